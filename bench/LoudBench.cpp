@@ -1,0 +1,3 @@
+#include <benchmark/benchmark.h>
+
+// Benchmarks of this area.

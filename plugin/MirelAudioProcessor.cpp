@@ -1,0 +1,518 @@
+#include "plugin/MirelAudioProcessor.h"
+
+#include "editor/MirelEditor.h"
+#include "plugin/ParameterLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+/** 10^(dB/20), exactly 0 at -100 dB and below. */
+float gainFromDb(float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : std::pow(10.0f, db * 0.05f);
+}
+
+int nextPowerOfTwoAbove(int value)
+{
+    int size = 1;
+    while (size <= value)
+        size <<= 1;
+    return size;
+}
+
+float limitTrim(float trimDb) noexcept
+{
+    // A trim that is not a number would silence or corrupt the output; treat it as none.
+    if (!std::isfinite(trimDb))
+        return 0.0f;
+    return std::clamp(trimDb, -60.0f, 12.0f);
+}
+} // namespace
+
+//==============================================================================
+void MirelAudioProcessor::DelayPair::resize(int minimumExclusive)
+{
+    const int size = nextPowerOfTwoAbove(std::max(minimumExclusive, 0));
+    for (auto& r : ring)
+        r.assign((size_t) size, 0.0f);
+    mask = size - 1;
+    write = 0;
+}
+
+void MirelAudioProcessor::DelayPair::clear() noexcept
+{
+    for (auto& r : ring)
+        std::fill(r.begin(), r.end(), 0.0f);
+    write = 0;
+}
+
+//==============================================================================
+MirelAudioProcessor::MirelAudioProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, "MIREL_LITE_PARAMS", createParameterLayout())
+{
+    namespace p = mirel::params;
+    loudnessParam = parameters.getRawParameterValue(p::loudness);
+    postClipGainParam = parameters.getRawParameterValue(p::postClipGain);
+    softCoreParam = parameters.getRawParameterValue(p::softCore);
+    ceilingParam = parameters.getRawParameterValue(p::ceiling);
+    smileParam = parameters.getRawParameterValue(p::smile);
+    spaceParam = parameters.getRawParameterValue(p::space);
+    compressionParam = parameters.getRawParameterValue(p::compression);
+    punchParam = parameters.getRawParameterValue(p::punch);
+    ceilingModeParam = parameters.getRawParameterValue(p::ceilingMode);
+    outputModeParam = parameters.getRawParameterValue(p::outputMode);
+    focusParam = parameters.getRawParameterValue(p::focus);
+    clarityParam = parameters.getRawParameterValue(p::clarity);
+}
+
+MirelAudioProcessor::~MirelAudioProcessor() = default;
+
+juce::AudioProcessorEditor* MirelAudioProcessor::createEditor()
+{
+    return new MirelEditor(*this);
+}
+
+bool MirelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void MirelAudioProcessor::postMatchSwitch(bool on) noexcept
+{
+    matchActive.store(on);
+    matchState.store(on ? 2 : 0);
+    matchRequest.store(on ? 1 : -1);
+}
+
+float MirelAudioProcessor::currentDrive() const noexcept
+{
+    if (outputModeParam->load() >= 0.5f)
+        return 1.0f;
+    return gainFromDb(loudnessParam->load() + postClipGainParam->load());
+}
+
+void MirelAudioProcessor::setLoudParameters() noexcept
+{
+    const float ceiling = ceilingParam->load();
+    const float outputMode = outputModeParam->load();
+    splitClipper.setParameters(ceiling, punchParam->load(), outputMode, focusParam->load());
+    maximizer.setParameters(ceiling, ceilingModeParam->load(), outputMode);
+}
+
+void MirelAudioProcessor::applyMatchTrimAtOnce(float trimDb) noexcept
+{
+    matchSmoother.setCurrentAndTargetValue(gainFromDb(trimDb));
+    appliedMatchTrimDb = trimDb;
+    matchTrimDb.store(trimDb);
+}
+
+//==============================================================================
+void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
+{
+    const double fs = newSampleRate;
+    maxBlockSamples = std::max(1, samplesPerBlock);
+
+    driveSmoother.reset(fs, 0.03);
+    driveSmoother.setCurrentAndTargetValue(currentDrive());
+
+    // The MATCH trim survives preparation: a restore not yet taken wins over the running trim.
+    matchSmoother.reset(fs, 0.05);
+    bool haveTrim = false;
+    float trim = 0.0f;
+    if (matchRequest.load() == 2)
+    {
+        haveTrim = pendingMatchActive.load();
+        trim = pendingMatchTrimDb.load();
+    }
+    else
+    {
+        haveTrim = matchActive.load();
+        trim = matchTrimDb.load();
+    }
+
+    if (haveTrim)
+    {
+        applyMatchTrimAtOnce(limitTrim(trim));
+        matchState.store(2);
+        matchActive.store(true);
+        matchGainEngaged = true;
+    }
+    else
+    {
+        applyMatchTrimAtOnce(0.0f);
+        matchState.store(0);
+        matchActive.store(false);
+        matchGainEngaged = false;
+    }
+    matchRequest.store(0);
+    pendingMatchTrimDb.store(0.0f);
+    pendingMatchActive.store(false);
+
+    matchHopSamples = matchHopCountdown = std::max(16, (int) std::lround(fs / 250.0));
+    matchSilenceSamples = 0;
+    matchResync = false;
+
+    // Stages, in signal order.
+    inputConditioner.prepare(fs);
+    triBand.prepare(fs);
+    glue.prepare(fs, punchParam->load());
+    density.prepare(fs, compressionParam->load(), punchParam->load());
+    sweetener.prepare(fs, smileParam->load(), clarityParam->load(), spaceParam->load());
+    clarityNets.prepare(fs, clarityParam->load());
+    translator.prepare(fs, focusParam->load());
+    setLoudParameters();
+    splitClipper.prepare(fs, maxBlockSamples);
+    maximizer.prepare(fs);
+    limiterDelay = maximizer.getLookahead();
+
+    outputStatistics.prepare(fs);
+    for (auto* meter : {&inputMeter, &outputPreMatchMeter, &outputMeter, &monoMeter})
+        meter->prepare(fs);
+
+    monoScratch.assign((size_t) maxBlockSamples, 0.0f);
+    lastMeteringChunks.clear();
+    lastMeteringChunks.reserve((size_t) (maxBlockSamples / 16 + 2));
+
+    if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != maxBlockSamples)
+    {
+        dryBuffer.setSize(2, maxBlockSamples);
+        dryBuffer.clear();
+    }
+    if (deltaBuffer.getNumChannels() != 2 || deltaBuffer.getNumSamples() != maxBlockSamples)
+    {
+        deltaBuffer.setSize(2, maxBlockSamples);
+        deltaBuffer.clear();
+    }
+
+    totalLatency = splitClipper.getOsLatency() + limiterDelay;
+    deltaDelay.resize(limiterDelay);
+    dryDelay.resize(totalLatency);
+
+    outputStatistics.resetStatistics();
+
+    sampleRate = fs;
+    setLatencySamples(totalLatency);
+}
+
+void MirelAudioProcessor::reset()
+{
+    if (!(sampleRate > 0.0))
+        return;
+
+    inputConditioner.reset();
+    triBand.reset();
+    glue.reset(punchParam->load());
+    density.reset(compressionParam->load(), punchParam->load());
+    sweetener.reset(smileParam->load(), clarityParam->load(), spaceParam->load());
+    clarityNets.reset(clarityParam->load());
+    translator.reset(focusParam->load());
+    setLoudParameters();
+    splitClipper.reset();
+    maximizer.reset();
+    outputStatistics.reset();
+    for (auto* meter : {&inputMeter, &outputPreMatchMeter, &outputMeter, &monoMeter})
+        meter->reset();
+
+    driveSmoother.setCurrentAndTargetValue(currentDrive());
+
+    if (matchActive.load())
+    {
+        appliedMatchTrimDb = matchTrimDb.load();
+        matchState.store(2);
+        matchSmoother.setCurrentAndTargetValue(gainFromDb(appliedMatchTrimDb));
+    }
+    else
+    {
+        applyMatchTrimAtOnce(0.0f);
+        matchState.store(0);
+    }
+    matchGainEngaged = matchActive.load() || appliedMatchTrimDb != 0.0f;
+
+    if (!bufferIsClear)
+    {
+        dryBuffer.clear();
+        deltaBuffer.clear();
+    }
+    dryDelay.clear();
+    deltaDelay.clear();
+
+    published.resetToStartValues();
+    matchHopCountdown = matchHopSamples;
+    matchSilenceSamples = 0;
+    matchResync = false;
+}
+
+//==============================================================================
+void MirelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() != 2 || numSamples <= 0)
+        return;
+
+    float* left = buffer.getWritePointer(0);
+    float* right = buffer.getWritePointer(1);
+
+    // Oversized host blocks are processed in pieces of the prepared size, never truncated.
+    for (int start = 0; start < numSamples; start += maxBlockSamples)
+        processPiece(left + start, right + start, std::min(maxBlockSamples, numSamples - start));
+}
+
+void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcept
+{
+    takeMatchRequest();
+
+    if (resetStatsRequest.exchange(false))
+    {
+        outputMeter.reset();
+        monoMeter.reset();
+        outputStatistics.resetStatistics();
+    }
+
+    inputConditioner.process(left, right, n);
+
+    // Keep the conditioned input, delayed by the plug-in latency, in step with the output.
+    {
+        float* dryL = dryBuffer.getWritePointer(0);
+        float* dryR = dryBuffer.getWritePointer(1);
+        auto& d = dryDelay;
+        for (int i = 0; i < n; ++i)
+        {
+            const int read = (d.write - totalLatency) & d.mask;
+            dryL[i] = d.ring[0][(size_t) read];
+            dryR[i] = d.ring[1][(size_t) read];
+            d.ring[0][(size_t) d.write] = left[i];
+            d.ring[1][(size_t) d.write] = right[i];
+            d.write = (d.write + 1) & d.mask;
+        }
+        bufferIsClear = false;
+    }
+
+    const float ceiling = ceilingParam->load();
+    const float punch = punchParam->load();
+    const float outputMode = outputModeParam->load();
+
+    if (!matchActive.load())
+        matchSmoother.setTargetValue(1.0f);
+
+    triBand.process(left, right, n);
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto& band = triBand.getBand(b);
+        published.bandLevelDb[b].store(band.levelDb);
+        published.bandCrestDb[b].store(band.crestDb);
+        published.bandLevel3sDb[b].store(band.level3sDb);
+    }
+
+    // BUS section.
+    glue.process(left, right, n, punch);
+    density.process(left, right, n, compressionParam->load(), punch);
+    sweetener.process(left, right, n, smileParam->load(), clarityParam->load(), spaceParam->load());
+    clarityNets.process(left, right, n, clarityParam->load());
+    translator.process(left, right, n, focusParam->load());
+
+    // LOUD section: drive, band-split clipper with final clip, limiter.
+    driveSmoother.setTargetValue(outputMode < 0.5f ? gainFromDb(loudnessParam->load() + postClipGainParam->load())
+                                                   : 1.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = driveSmoother.getNextValue();
+        left[i] *= g;
+        right[i] *= g;
+    }
+
+    float* deltaL = deltaBuffer.getWritePointer(0);
+    float* deltaR = deltaBuffer.getWritePointer(1);
+    splitClipper.setParameters(ceiling, punch, outputMode, focusParam->load());
+    splitClipper.process(left, right, n, deltaL, deltaR);
+    maximizer.setParameters(ceiling, ceilingModeParam->load(), outputMode);
+    maximizer.process(left, right, n);
+    maximizer.bandLimitDelta(deltaL, deltaR, n);
+
+    // DELTA: what the LOUD section removed from its driven, aligned input.
+    {
+        auto& d = deltaDelay;
+        for (int i = 0; i < n; ++i)
+        {
+            const int read = (d.write - limiterDelay) & d.mask;
+            const float xL = d.ring[0][(size_t) read];
+            const float xR = d.ring[1][(size_t) read];
+            d.ring[0][(size_t) d.write] = deltaL[i];
+            d.ring[1][(size_t) d.write] = deltaR[i];
+            deltaL[i] = xL - left[i];
+            deltaR[i] = xR - right[i];
+            d.write = (d.write + 1) & d.mask;
+        }
+    }
+
+    outputStatistics.publishGainReadings(clarityNets.clarityNetsDb, glue.glueGainReductionDb, density.densityLiftDb,
+                                         splitClipper.clipLowDb, splitClipper.clipHighDb, maximizer.limiterDb);
+
+    runMeteringWalk(left, right, n);
+    settleMatchGain();
+    outputStatistics.publishLoudness(inputMeter, outputMeter, monoMeter);
+    outputStatistics.scanTruePeak(left, right, n);
+
+    if (deltaListen.load())
+    {
+        std::copy(deltaL, deltaL + n, left);
+        std::copy(deltaR, deltaR + n, right);
+    }
+}
+
+//==============================================================================
+void MirelAudioProcessor::takeMatchRequest() noexcept
+{
+    const int request = matchRequest.exchange(0);
+    if (request == 0)
+        return;
+
+    if (request == -1)
+    {
+        appliedMatchTrimDb = 0.0f;
+        matchTrimDb.store(0.0f);
+        matchSmoother.setTargetValue(1.0f);
+        matchActive.store(false);
+        matchState.store(0);
+        matchGainEngaged = true;
+    }
+    else if (request == 1)
+    {
+        appliedMatchTrimDb = 0.0f;
+        matchTrimDb.store(0.0f);
+        matchSmoother.setTargetValue(1.0f);
+        matchActive.store(true);
+        matchState.store(2);
+        matchGainEngaged = true;
+    }
+    else if (request == 2)
+    {
+        const bool active = pendingMatchActive.load();
+        applyMatchTrimAtOnce(limitTrim(pendingMatchTrimDb.load()));
+        matchActive.store(active);
+        matchState.store(active ? 1 : 0);
+        matchGainEngaged = active;
+    }
+    else
+    {
+        return;
+    }
+
+    matchSilenceSamples = 0;
+    matchResync = false;
+}
+
+void MirelAudioProcessor::runMeteringWalk(float* left, float* right, int numSamples) noexcept
+{
+    const float* dryL = dryBuffer.getReadPointer(0);
+    const float* dryR = dryBuffer.getReadPointer(1);
+    lastMeteringChunks.clear();
+
+    for (int start = 0; start < numSamples;)
+    {
+        const int len = std::min(numSamples - start, matchHopCountdown);
+        if (lastMeteringChunks.size() < lastMeteringChunks.capacity())
+            lastMeteringChunks.push_back(len);
+
+        float* l = left + start;
+        float* r = right + start;
+
+        inputMeter.processStereo(dryL + start, dryR + start, len);
+        outputPreMatchMeter.processStereo(l, r, len);
+
+        if (matchGainEngaged)
+        {
+            for (int i = 0; i < len; ++i)
+            {
+                const float g = matchSmoother.getNextValue();
+                l[i] *= g;
+                r[i] *= g;
+            }
+        }
+
+        outputMeter.processStereo(l, r, len);
+
+        const int scratchLength = (int) monoScratch.size();
+        for (int done = 0; done < len;)
+        {
+            const int piece = std::min(len - done, scratchLength);
+            for (int i = 0; i < piece; ++i)
+                monoScratch[(size_t) i] = 0.5f * (l[done + i] + r[done + i]);
+            monoMeter.processMono(monoScratch.data(), piece);
+            done += piece;
+        }
+
+        matchHopCountdown -= len;
+        if (matchHopCountdown <= 0)
+        {
+            updateMatchTarget(matchHopSamples);
+            matchHopCountdown = matchHopSamples;
+        }
+        start += len;
+    }
+}
+
+void MirelAudioProcessor::settleMatchGain() noexcept
+{
+    if (matchGainEngaged && !matchActive.load() && !matchSmoother.isSmoothing()
+        && std::fabs(matchSmoother.getCurrentValue() - 1.0f) < 1.0e-7f)
+        matchGainEngaged = false;
+}
+
+void MirelAudioProcessor::updateMatchTarget(int samples) noexcept
+{
+    if (!matchActive.load())
+        return;
+
+    const float in = inputMeter.shortTermLufs;
+    const float out = outputPreMatchMeter.shortTermLufs;
+
+    if (in <= -69.0f || out <= -69.0f)
+    {
+        if (in <= -69.0f && out <= -69.0f)
+        {
+            matchSilenceSamples += std::max(samples, 0);
+            if (matchSilenceSamples >= (int64_t) (std::max(sampleRate, 1.0) * 5.0))
+                matchResync = true;
+        }
+        else
+        {
+            matchSilenceSamples = 0;
+        }
+        matchState.store(2);
+        return;
+    }
+
+    matchSilenceSamples = 0;
+    const float target = std::clamp(in - out, -60.0f, 12.0f);
+    float trim;
+    if (matchResync)
+    {
+        trim = target;
+        matchResync = false;
+    }
+    else
+    {
+        const double follow = 1.0 - std::exp(-(double) samples / (2.0 * std::max(sampleRate, 1.0)));
+        trim = std::clamp((float) (appliedMatchTrimDb + (target - appliedMatchTrimDb) * follow), -60.0f, 12.0f);
+    }
+
+    appliedMatchTrimDb = trim;
+    matchTrimDb.store(trim);
+    matchSmoother.setTargetValue(gainFromDb(trim));
+    matchState.store(1);
+}
+
+//==============================================================================
+// This creates new instances of the plug-in.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MirelAudioProcessor();
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "dsp/bus/ClaritySafetyNets.h"
+#include "dsp/bus/DensityCompressor.h"
+#include "dsp/bus/GlueCompressor.h"
+#include "dsp/bus/InputConditioner.h"
+#include "dsp/bus/LiteSweetener.h"
+#include "dsp/bus/LiteTranslator.h"
+#include "dsp/loud/LiteMaximizer.h"
+#include "dsp/loud/LiteSplitClipper.h"
+#include "metering/LUFSMeter.h"
+#include "metering/OutputStatistics.h"
+#include "metering/PublishedMeters.h"
+#include "metering/TriBandAnalyzer.h"
+#include "plugin/LinearGainSmoother.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/** The plug-in instance: owns the parameters, every stage of the chain, the meters
+    and the block driver. The editor talks to it only through the atomics below. */
+class MirelAudioProcessor : public juce::AudioProcessor
+{
+public:
+    MirelAudioProcessor();
+    ~MirelAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Mirel Nolt"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    double getTailLengthSeconds() const override { return 2.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void reset() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    PublishedMeters published;
+
+    // Control words shared with the editor (message thread writes, audio thread takes).
+    std::atomic<int> matchRequest{0};   ///< 0 none, -1 off, 1 on, 2 restore
+    std::atomic<bool> matchActive{false};
+    std::atomic<int> matchState{0};     ///< 0 off, 1 tracking, 2 waiting for programme
+    std::atomic<float> matchTrimDb{0.0f};
+    std::atomic<float> pendingMatchTrimDb{0.0f};
+    std::atomic<bool> pendingMatchActive{false};
+    std::atomic<bool> deltaListen{false};
+    std::atomic<bool> monitoringViewShown{false};
+    std::atomic<bool> resetStatsRequest{false};
+
+    /** Stores the MATCH button's three words in the order the audio thread expects. */
+    void postMatchSwitch(bool on) noexcept;
+
+    /** Total latency L in samples: oversampler latency plus limiter look-ahead. */
+    int getLatencyTotal() const noexcept { return totalLatency; }
+    int getMaxBlockSamples() const noexcept { return maxBlockSamples; }
+
+    // Read-only views for tests and tools.
+    const LUFSMeter& getInputMeter() const noexcept { return inputMeter; }
+    const LUFSMeter& getOutputPreMatchMeter() const noexcept { return outputPreMatchMeter; }
+    const LUFSMeter& getOutputMeter() const noexcept { return outputMeter; }
+    const LUFSMeter& getMonoMeter() const noexcept { return monoMeter; }
+    const LinearGainSmoother& getDriveSmoother() const noexcept { return driveSmoother; }
+    const LinearGainSmoother& getMatchSmoother() const noexcept { return matchSmoother; }
+    bool isMatchGainEngaged() const noexcept { return matchGainEngaged; }
+    int getMatchHopSamples() const noexcept { return matchHopSamples; }
+    int getMatchHopCountdown() const noexcept { return matchHopCountdown; }
+    const juce::AudioBuffer<float>& getDryBuffer() const noexcept { return dryBuffer; }
+    const juce::AudioBuffer<float>& getDeltaBuffer() const noexcept { return deltaBuffer; }
+
+    /** Chunk lengths of the last metering walk (for tests of the hop grid). */
+    const std::vector<int>& getLastMeteringChunks() const noexcept { return lastMeteringChunks; }
+
+private:
+    struct DelayPair
+    {
+        std::vector<float> ring[2];
+        int mask = 0;
+        int write = 0;
+
+        void resize(int minimumExclusive);
+        void clear() noexcept;
+    };
+
+    void processPiece(float* left, float* right, int numSamples) noexcept;
+    void takeMatchRequest() noexcept;
+    void runMeteringWalk(float* left, float* right, int numSamples) noexcept;
+    void settleMatchGain() noexcept;
+    void updateMatchTarget(int samples) noexcept;
+    void applyMatchTrimAtOnce(float trimDb) noexcept;
+    float currentDrive() const noexcept;
+    void setLoudParameters() noexcept;
+    void resetStages() noexcept;
+
+    // Raw parameter values, in host order.
+    std::atomic<float>* loudnessParam = nullptr;
+    std::atomic<float>* postClipGainParam = nullptr;
+    std::atomic<float>* softCoreParam = nullptr;
+    std::atomic<float>* ceilingParam = nullptr;
+    std::atomic<float>* smileParam = nullptr;
+    std::atomic<float>* spaceParam = nullptr;
+    std::atomic<float>* compressionParam = nullptr;
+    std::atomic<float>* punchParam = nullptr;
+    std::atomic<float>* ceilingModeParam = nullptr;
+    std::atomic<float>* outputModeParam = nullptr;
+    std::atomic<float>* focusParam = nullptr;
+    std::atomic<float>* clarityParam = nullptr;
+
+    TriBandAnalyzer triBand;
+    InputConditioner inputConditioner;
+    GlueCompressor glue;
+    DensityCompressor density;
+    LiteSweetener sweetener;
+    ClaritySafetyNets clarityNets;
+    LiteTranslator translator;
+    LiteSplitClipper splitClipper;
+    LiteMaximizer maximizer;
+    OutputStatistics outputStatistics{published};
+
+    LUFSMeter inputMeter, outputPreMatchMeter, outputMeter, monoMeter;
+
+    // Block driver.
+    LinearGainSmoother driveSmoother;
+    juce::AudioBuffer<float> dryBuffer, deltaBuffer;
+    DelayPair dryDelay, deltaDelay;
+    bool bufferIsClear = false;
+    double sampleRate = 0.0;
+    int maxBlockSamples = 1;
+    int totalLatency = 0;
+    int limiterDelay = 0;
+    bool latencyReported = false;
+
+    // Output metering and MATCH.
+    std::vector<float> monoScratch;
+    LinearGainSmoother matchSmoother;
+    float appliedMatchTrimDb = 0.0f;
+    bool matchGainEngaged = false;
+    int64_t matchSilenceSamples = 0;
+    bool matchResync = false;
+    int matchHopSamples = 64;
+    int matchHopCountdown = 64;
+    std::vector<int> lastMeteringChunks;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirelAudioProcessor)
+};

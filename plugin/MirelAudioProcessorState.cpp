@@ -1,0 +1,92 @@
+// Saving and restoring the plug-in state: the parameter tree as single-line XML in
+// the framework's binary wrapper, with a version number and the MATCH settings.
+#include "plugin/MirelAudioProcessor.h"
+
+namespace
+{
+constexpr int currentStateVersion = 7;
+
+const juce::Identifier versionKey{"mirelLiteStateVersion"};
+const juce::Identifier matchTrimKey{"matchTrimDb"};
+const juce::Identifier matchActiveKey{"matchActive"};
+const juce::Identifier idKey{"id"};
+const juce::Identifier valueKey{"value"};
+const juce::Identifier paramType{"PARAM"};
+
+/** Adds a PARAM child for id with value v unless one exists (an existing one is left alone). */
+juce::ValueTree ensureParam(juce::ValueTree& tree, const juce::String& id, double v)
+{
+    auto child = tree.getChildWithProperty(idKey, id);
+    if (!child.isValid())
+    {
+        child = juce::ValueTree(paramType);
+        child.setProperty(idKey, id, nullptr);
+        child.setProperty(valueKey, v, nullptr);
+        tree.appendChild(child, nullptr);
+    }
+    return child;
+}
+
+float paramValue(const juce::ValueTree& tree, const juce::String& id)
+{
+    return (float) tree.getChildWithProperty(idKey, id).getProperty(valueKey, 0.0);
+}
+
+/** Completes states written by earlier versions and folds their legacy values. */
+void migrate(juce::ValueTree& tree)
+{
+    const int version = (int) tree.getProperty(versionKey, 1);
+
+    const std::pair<const char*, double> current[] = {{"smile", 0.0},      {"space", 0.0},       {"compression", 0.0},
+                                                      {"punch", 50.0},     {"ceilingMode", 0.0}, {"outputMode", 0.0},
+                                                      {"focus", 0.0},      {"clarity", 50.0}};
+    for (const auto& [id, value] : current)
+        ensureParam(tree, id, value);
+
+    if (version <= 6)
+        tree.getChildWithProperty(idKey, "smile").setProperty(valueKey, 0.0, nullptr);
+
+    if (version <= 4)
+    {
+        const float loud = paramValue(tree, "loudness");
+        const float post = paramValue(tree, "postClipGain");
+        ensureParam(tree, "loudness", 0.0).setProperty(valueKey, (double) juce::jlimit(-6.0f, 24.0f, loud + post),
+                                                       nullptr);
+        ensureParam(tree, "postClipGain", 0.0).setProperty(valueKey, 0.0, nullptr);
+    }
+}
+} // namespace
+
+void MirelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty(versionKey, currentStateVersion, nullptr);
+    state.setProperty(matchTrimKey, (double) matchTrimDb.load(), nullptr);
+    state.setProperty(matchActiveKey, matchActive.load(), nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void MirelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+
+    // Checks the size, the magic number and the length field, then parses.
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid())
+        return;
+
+    migrate(tree);
+    parameters.replaceState(tree);
+
+    const auto& current = parameters.state;
+    pendingMatchTrimDb.store((float) current.getProperty(matchTrimKey, 0.0));
+    pendingMatchActive.store((bool) current.getProperty(matchActiveKey, false));
+    matchRequest.store(2);
+}

@@ -1,0 +1,120 @@
+#include "support/TestSignals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace testsignals
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+}
+
+Signal sine(double frequency, double sampleRate, int numSamples, double amplitude, double phase)
+{
+    Signal s((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        s[(size_t) i] = (float) (amplitude * std::sin(2.0 * pi * frequency * i / sampleRate + phase));
+    return s;
+}
+
+Signal whiteNoise(int numSamples, double amplitude, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
+    Signal s((size_t) numSamples);
+    for (auto& v : s)
+        v = (float) dist(rng);
+    return s;
+}
+
+Signal pinkNoise(int numSamples, double targetRms, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    constexpr int rows = 16;
+    double row[rows] = {};
+    double sum = 0.0;
+    std::vector<double> out((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Each row is refreshed at half the rate of the previous one.
+        const unsigned counter = (unsigned) i + 1u;
+        const int r = std::min(rows - 1, __builtin_ctz(counter));
+        sum -= row[r];
+        row[r] = dist(rng);
+        sum += row[r];
+        out[(size_t) i] = sum + dist(rng);
+    }
+    double acc = 0.0;
+    for (double v : out)
+        acc += v * v;
+    const double scale = acc > 0.0 ? targetRms / std::sqrt(acc / numSamples) : 0.0;
+    Signal s((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        s[(size_t) i] = (float) (out[(size_t) i] * scale);
+    return s;
+}
+
+double rms(const float* x, int n)
+{
+    if (n <= 0)
+        return 0.0;
+    double acc = 0.0;
+    for (int i = 0; i < n; ++i)
+        acc += (double) x[i] * x[i];
+    return std::sqrt(acc / n);
+}
+
+double toDb(double linear) { return 20.0 * std::log10(std::max(linear, 1.0e-20)); }
+
+double rmsDb(const float* x, int n) { return toDb(rms(x, n)); }
+
+double peak(const float* x, int n)
+{
+    double p = 0.0;
+    for (int i = 0; i < n; ++i)
+        p = std::max(p, (double) std::fabs(x[i]));
+    return p;
+}
+
+double toneAmplitude(const float* x, int n, double frequency, double sampleRate)
+{
+    double re = 0.0, im = 0.0, wsum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * pi * i / (n - 1));
+        const double a = 2.0 * pi * frequency * i / sampleRate;
+        re += w * x[i] * std::cos(a);
+        im -= w * x[i] * std::sin(a);
+        wsum += w;
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / wsum;
+}
+
+double truePeak(const float* x, int n)
+{
+    constexpr int factor = 16;
+    constexpr int halfTaps = 48;
+    double best = peak(x, n);
+    for (int i = 0; i + 1 < n; ++i)
+    {
+        for (int k = 1; k < factor; ++k)
+        {
+            const double t = i + (double) k / factor;
+            double y = 0.0;
+            for (int j = i - halfTaps + 1; j <= i + halfTaps; ++j)
+            {
+                if (j < 0 || j >= n)
+                    continue;
+                const double d = t - j;
+                const double window = 0.5 + 0.5 * std::cos(pi * d / (halfTaps + 1));
+                y += x[j] * std::sin(pi * d) / (pi * d) * window;
+            }
+            best = std::max(best, std::fabs(y));
+        }
+    }
+    return best;
+}
+} // namespace testsignals

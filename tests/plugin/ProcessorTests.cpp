@@ -205,7 +205,9 @@ TEST(Preparation, ReportsLatencyAndNotifiesOnlyOnChange)
 
     p.prepareToPlay(96000.0, 512);
     if (p.getLatencySamples() != 0)
+    {
         EXPECT_GT(listener.latencyChanges, afterFirst);
+    }
     p.removeListener(&listener);
 }
 

@@ -120,3 +120,14 @@ static void BM_ToneTranslator(benchmark::State& state)
                    [&](float* l, float* r, int n) { translator.process(l, r, n, 100.0f); });
 }
 BENCHMARK(BM_ToneTranslator)->Apply(tonebench::inputArgs);
+
+/** WARMTH and CLARITY curve at 50 % with WIDE at 0 % (idle): the cost of the two tone curves alone. */
+static void BM_ToneSweetenerWideIdle(benchmark::State& state)
+{
+    const double rate = (double)state.range(0);
+    LiteSweetener sweetener;
+    sweetener.prepare(rate, 50.0f, 50.0f, 0.0f);
+    tonebench::run(state, rate, tonebench::music,
+                   [&](float* l, float* r, int n) { sweetener.process(l, r, n, 50.0f, 50.0f, 0.0f); });
+}
+BENCHMARK(BM_ToneSweetenerWideIdle)->Arg(44100)->Arg(96000)->ArgName("rate");

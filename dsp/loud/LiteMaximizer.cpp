@@ -75,7 +75,12 @@ void LiteMaximizer::prepare(double fs)
     slowReleaseCoef = onePoleCoef(0.260, rate);
     safetyReleaseCoef = onePoleCoef(0.008, rate);
     mixCoef = onePoleCoef(0.030, rate);
-    hfSplitCoef = (float)(1.0 - std::exp(-2.0 * 3.14159265358979323846 * 6000.0 / rate));
+    // A first-order low-pass that really rejects the top octave, so the share above
+    // 6 kHz can approach 1 for bright material (a plain one-pole step leaves about
+    // 40 % of a tone near Nyquist in the low-pass and the share never passes 0.4).
+    const double k = std::tan(3.14159265358979323846 * std::min(6000.0, 0.45 * rate) / rate);
+    hfSplitCoef = (float)(k / (1.0 + k));
+    hfSplitPole = (float)((1.0 - k) / (1.0 + k));
     hfPowerCoef = onePoleCoef(0.005, rate);
     hfRatioAttackCoef = onePoleCoef(0.005, rate);
     hfRatioReleaseCoef = onePoleCoef(0.250, rate);
@@ -100,6 +105,7 @@ void LiteMaximizer::reset()
     mix = mixTarget;
     hfPower = fullPower = 0.0f;
     hfLowpass[0] = hfLowpass[1] = 0.0f;
+    hfPrevious[0] = hfPrevious[1] = 0.0f;
     hfRatio = 0.0f;
     hfCountdown = 0;
     hfTrimGain = 1.0f;
@@ -148,8 +154,10 @@ void LiteMaximizer::process(float* left, float* right, int numSamples)
         const float dR = truePeakMode ? filteredR : xR;
 
         // Share of the detection power above 6 kHz.
-        hfLowpass[0] += hfSplitCoef * (dL - hfLowpass[0]);
-        hfLowpass[1] += hfSplitCoef * (dR - hfLowpass[1]);
+        hfLowpass[0] = hfSplitCoef * (dL + hfPrevious[0]) + hfSplitPole * hfLowpass[0];
+        hfLowpass[1] = hfSplitCoef * (dR + hfPrevious[1]) + hfSplitPole * hfLowpass[1];
+        hfPrevious[0] = dL;
+        hfPrevious[1] = dR;
         const float hL = dL - hfLowpass[0];
         const float hR = dR - hfLowpass[1];
         hfPower += hfPowerCoef * (0.5f * (hL * hL + hR * hR) - hfPower);

@@ -80,11 +80,14 @@ private:
     float mixTarget = 1.0f;
     float mix = 1.0f;
     float mixCoef = 0.0f;
+    // 6 kHz first-order low-pass (bilinear, zero at Nyquist) that splits off the highs.
     float hfSplitCoef = 0.0f;
+    float hfSplitPole = 0.0f;
     float hfPowerCoef = 0.0f;
     float hfPower = 0.0f;
     float fullPower = 0.0f;
     float hfLowpass[2] = {0.0f, 0.0f};
+    float hfPrevious[2] = {0.0f, 0.0f};
     float hfRatio = 0.0f;
     float hfRatioAttackCoef = 0.0f;
     float hfRatioReleaseCoef = 0.0f;

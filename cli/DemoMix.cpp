@@ -130,7 +130,7 @@ juce::AudioBuffer<float> DemoMix::generate()
             const double env =
                 (1.0 - std::exp(-inEighth / 0.004)) * (0.55 + 0.45 * std::exp(-inEighth / 0.12));
             const double duck = breakdown ? 1.0 : 1.0 - 0.6 * std::exp(-inBeat / 0.08);
-            const double b = std::tanh(1.8 * std::sin(twoPi * bassPhase)) * env * duck * 0.42;
+            const double b = std::tanh(1.8 * std::sin(twoPi * bassPhase)) * env * duck * 0.27;
             l += b;
             r += b;
         }
@@ -162,7 +162,7 @@ juce::AudioBuffer<float> DemoMix::generate()
             hatHigh = 0.86 * (hatHigh + x - hatPrev);
             hatPrev = x;
             const bool offBeat = inBeat >= beatSeconds / 2;
-            const double h = hatHigh * std::exp(-inEighth / 0.025) * (offBeat ? 0.22 : 0.11);
+            const double h = hatHigh * std::exp(-inEighth / 0.03) * (offBeat ? 0.5 : 0.25);
             l += 0.8 * h;
             r += 1.0 * h;
         }

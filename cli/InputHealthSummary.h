@@ -1,6 +1,7 @@
 #pragma once
 
 #include "metering/PublishedMeters.h"
+#include "metering/TriZone.h"
 
 /** Follows the input-health readings over a whole render the way the editor's
     input-health display does (a tick every 41 ms of audio, same smoothing and the
@@ -9,12 +10,7 @@ class InputHealthSummary
 {
 public:
     /** Target zone of a band: positions relative to the mix loudness, crest minimum. */
-    struct Target
-    {
-        float zoneLowDb;
-        float zoneHighDb;
-        float minCrestDb;
-    };
+    using Target = mirel::trizone::BandTarget;
 
     enum class Verdict
     {

@@ -145,12 +145,15 @@ juce::String RenderReport::toText() const
     {
         const auto& b = bands[k];
         const auto t = InputHealthSummary::target(k);
-        const auto zone = "zone " + number(t.zoneLowDb, 1) + " .. " + number(t.zoneHighDb, 1);
-        const auto reading = b.valid ? (number(b.positionDb, 1) + " dB").paddedLeft(' ', 9) + "   CF " +
-                                           number(b.crestDb, 1) + " dB (min " + number(t.minCrestDb, 1) + ")"
-                                     : juce::String("-").paddedLeft(' ', 9);
-        line(InputHealthSummary::bandName(k),
-             reading + "   " + zone + "   " + InputHealthSummary::verdictText(b.verdict));
+        const auto zone =
+            ("zone " + number(t.zoneLowDb, 1) + " .. " + number(t.zoneHighDb, 1)).paddedRight(' ', 22);
+        const auto position =
+            (b.valid ? number(b.positionDb, 1) + " dB" : juce::String("-")).paddedLeft(' ', 9);
+        const auto crest =
+            (b.valid ? "CF " + number(b.crestDb, 1) + " dB" : juce::String()).paddedRight(' ', 13) + "(min " +
+            number(t.minCrestDb, 1) + ")";
+        line(InputHealthSummary::bandName(k), position + "   " + zone + crest.paddedRight(' ', 24) +
+                                                  InputHealthSummary::verdictText(b.verdict));
     }
 
     lines.add("Gain stages (deepest over the file)");

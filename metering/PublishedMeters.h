@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 
 /** Every measurement the audio thread hands to the editor, one lock-free atomic
     per field. Plain readings are stored each block; maxima and the over count only

@@ -47,12 +47,12 @@ private:
         return juce::jlimit(-64.0f, 64.0f, x);
     }
 
-    float conditionSample(float x, DcBlocker& dc, Filter* sections) noexcept
+    float conditionSample(float x, DcBlocker& dc, Filter* channelSections) noexcept
     {
         float y = dc.process(sanitise(x));
         if (lowPassEnabled)
             for (int s = 0; s < numSections; ++s)
-                y = sections[s].processSample(y);
+                y = channelSections[s].processSample(y);
         return y;
     }
 

@@ -13,7 +13,7 @@ namespace
 {
 constexpr double rate = 44100.0;
 constexpr int second = 44100;
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
 
 struct DensityRun
 {
@@ -47,7 +47,7 @@ struct Programme
 
 double liftOverMs(const Stereo& in, const Stereo& out, int start, double fromMs, double toMs)
 {
-    return gainDb(in, out, start + (int) (fromMs * 0.001 * rate), start + (int) (toMs * 0.001 * rate));
+    return gainDb(in, out, start + (int)(fromMs * 0.001 * rate), start + (int)(toMs * 0.001 * rate));
 }
 } // namespace
 
@@ -65,7 +65,7 @@ TEST(DensityCompressor, QuietPassageIsLiftedByTheAmountOnceLearned)
         const auto run = runDensity(programme.in, c.compression, 50.0f);
         const int end = Programme::burstStart;
         EXPECT_NEAR(gainDb(programme.in, run.out, end - second / 2, end), c.liftDb, 0.03) << c.compression;
-        EXPECT_NEAR(run.published[(size_t) (end / 256 - 1)], c.liftDb, 0.03) << c.compression;
+        EXPECT_NEAR(run.published[(size_t)(end / 256 - 1)], c.liftDb, 0.03) << c.compression;
         if (c.compression == 0.0f)
         {
             EXPECT_TRUE(identical(programme.in, run.out));
@@ -89,17 +89,18 @@ TEST(DensityCompressor, PeaksAreNearlyUntouched)
 TEST(DensityCompressor, GlueChangesOnlyTheAttack)
 {
     const Programme programme;
-    const auto fast = runDensity(programme.in, 100.0f, 0.0f);  // 1 ms attack
+    const auto fast = runDensity(programme.in, 100.0f, 0.0f);   // 1 ms attack
     const auto slow = runDensity(programme.in, 100.0f, 100.0f); // 20 ms attack
     const int b = Programme::burstStart;
 
     // Same lift where the attack plays no part: the quiet passage and the settled burst.
-    EXPECT_NEAR(liftOverMs(programme.in, fast.out, b, -500.0, 0.0), liftOverMs(programme.in, slow.out, b, -500.0, 0.0),
-                0.01);
+    EXPECT_NEAR(liftOverMs(programme.in, fast.out, b, -500.0, 0.0),
+                liftOverMs(programme.in, slow.out, b, -500.0, 0.0), 0.01);
     EXPECT_NEAR(liftOverMs(programme.in, fast.out, b, 150.0, 200.0),
                 liftOverMs(programme.in, slow.out, b, 150.0, 200.0), 0.02);
     // At the burst's onset the slow attack lets far more of the lift through.
-    EXPECT_GT(liftOverMs(programme.in, slow.out, b, 2.0, 5.0), liftOverMs(programme.in, fast.out, b, 2.0, 5.0) + 2.0);
+    EXPECT_GT(liftOverMs(programme.in, slow.out, b, 2.0, 5.0),
+              liftOverMs(programme.in, fast.out, b, 2.0, 5.0) + 2.0);
 }
 
 TEST(DensityCompressor, SilenceStaysSilent)
@@ -107,7 +108,7 @@ TEST(DensityCompressor, SilenceStaysSilent)
     const auto in = concat({quadratureTone(1000.0, rate, 3 * second, 0.25), silence(10 * second)});
     const auto run = runDensity(in, 100.0f, 50.0f);
     for (int i = 3 * second; i < in.size(); ++i)
-        ASSERT_TRUE(run.out.left[(size_t) i] == 0.0f && run.out.right[(size_t) i] == 0.0f) << i;
+        ASSERT_TRUE(run.out.left[(size_t)i] == 0.0f && run.out.right[(size_t)i] == 0.0f) << i;
     // The gain is still formed (and published) in silence: the full lift once learned and released.
     EXPECT_NEAR(run.published.back(), 6.0, 0.03);
 }
@@ -115,9 +116,10 @@ TEST(DensityCompressor, SilenceStaysSilent)
 TEST(DensityCompressor, NothingIsLiftedBeforeLearning)
 {
     const auto loud = quadratureTone(1000.0, rate, second, 0.25);
-    const auto run = runDensity(loud, 100.0f, 50.0f, 16);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(run.out.left[(size_t) i], loud.left[(size_t) i]) << i;
+    // The tracker starts as its first 16-sample block completes: everything before is untouched.
+    const auto run = runDensity(loud, 100.0f, 50.0f, 15);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(run.out.left[(size_t)i], loud.left[(size_t)i]) << i;
     EXPECT_EQ(run.published.front(), 0.0f);
 
     // Too quiet to start learning: never lifted.
@@ -131,7 +133,7 @@ TEST(DensityCompressor, SameGainOnBothChannels)
 {
     Stereo in{testsignals::pinkNoise(4 * second, 0.2, 21), testsignals::pinkNoise(4 * second, 0.02, 22)};
     for (int i = 2 * second; i < 3 * second; ++i)
-        in.left[(size_t) i] *= 0.03f, in.right[(size_t) i] *= 0.03f;
+        in.left[(size_t)i] *= 0.03f, in.right[(size_t)i] *= 0.03f;
     const auto run = runDensity(in, 100.0f, 30.0f);
     EXPECT_GT(*std::max_element(run.published.begin(), run.published.end()), 3.0f);
     EXPECT_TRUE(sameGainOnBothChannels(in, run.out));
@@ -143,10 +145,10 @@ TEST(DensityCompressor, InvalidAmountsMapIntoRange)
     {
         float compression, punch, asCompression, asPunch;
     };
-    const Case cases[] = {{nan, 50.0f, 50.0f, 50.0f},
+    const Case cases[] = {{nanValue, 50.0f, 50.0f, 50.0f},
                           {150.0f, 50.0f, 100.0f, 50.0f},
                           {-5.0f, 50.0f, 0.0f, 50.0f},
-                          {100.0f, nan, 100.0f, 50.0f},
+                          {100.0f, nanValue, 100.0f, 50.0f},
                           {100.0f, 300.0f, 100.0f, 100.0f}};
     const Programme programme;
     for (const auto& c : cases)

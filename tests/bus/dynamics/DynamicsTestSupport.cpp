@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -13,8 +14,9 @@ void* countedAllocation(std::size_t size, std::size_t alignment)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
     size = std::max<std::size_t>(size, 1);
-    void* p = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                                                     : std::malloc(size);
+    void* p = alignment > alignof(std::max_align_t)
+                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                  : std::malloc(size);
     if (p == nullptr)
         throw std::bad_alloc();
     return p;
@@ -22,18 +24,54 @@ void* countedAllocation(std::size_t size, std::size_t alignment)
 } // namespace
 
 // Every allocation in the test executable is counted, so a test can check that processing allocates nothing.
-void* operator new(std::size_t size) { return countedAllocation(size, 0); }
-void* operator new[](std::size_t size) { return countedAllocation(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return countedAllocation(size, (std::size_t) a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return countedAllocation(size, (std::size_t) a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new(std::size_t size)
+{
+    return countedAllocation(size, 0);
+}
+void* operator new[](std::size_t size)
+{
+    return countedAllocation(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return countedAllocation(size, (std::size_t)a);
+}
+void* operator new[](std::size_t size, std::align_val_t a)
+{
+    return countedAllocation(size, (std::size_t)a);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
 
 namespace dyntest
 {
@@ -64,16 +102,17 @@ double gainDb(const Stereo& in, const Stereo& out, int start, int end)
     double inPower = 0.0, outPower = 0.0;
     for (int i = start; i < end; ++i)
     {
-        inPower += (double) in.left[(size_t) i] * in.left[(size_t) i] + (double) in.right[(size_t) i] * in.right[(size_t) i];
-        outPower += (double) out.left[(size_t) i] * out.left[(size_t) i] +
-                    (double) out.right[(size_t) i] * out.right[(size_t) i];
+        inPower += (double)in.left[(size_t)i] * in.left[(size_t)i] +
+                   (double)in.right[(size_t)i] * in.right[(size_t)i];
+        outPower += (double)out.left[(size_t)i] * out.left[(size_t)i] +
+                    (double)out.right[(size_t)i] * out.right[(size_t)i];
     }
     return 10.0 * std::log10(outPower / inPower);
 }
 
 double sampleGainDb(const Stereo& in, const Stereo& out, int i)
 {
-    const auto idx = (size_t) i;
+    const auto idx = (size_t)i;
     const bool useLeft = std::fabs(in.left[idx]) >= std::fabs(in.right[idx]);
     const double x = useLeft ? in.left[idx] : in.right[idx];
     const double y = useLeft ? out.left[idx] : out.right[idx];
@@ -86,8 +125,8 @@ bool sameGainOnBothChannels(const Stereo& in, const Stereo& out, double toleranc
     {
         if (std::fabs(in.left[i]) < 1.0e-3f || std::fabs(in.right[i]) < 1.0e-3f)
             continue;
-        const double gl = (double) out.left[i] / in.left[i];
-        const double gr = (double) out.right[i] / in.right[i];
+        const double gl = (double)out.left[i] / in.left[i];
+        const double gr = (double)out.right[i] / in.right[i];
         if (std::fabs(gl - gr) > tolerance * std::max(1.0, std::fabs(gl)))
             return false;
     }
@@ -115,5 +154,8 @@ bool identical(const Stereo& a, const Stereo& b)
     return true;
 }
 
-long allocationCount() { return allocations.load(std::memory_order_relaxed); }
+long allocationCount()
+{
+    return allocations.load(std::memory_order_relaxed);
+}
 } // namespace dyntest

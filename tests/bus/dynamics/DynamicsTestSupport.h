@@ -15,7 +15,7 @@ struct Stereo
 {
     Signal left, right;
 
-    int size() const { return (int) left.size(); }
+    int size() const { return (int)left.size(); }
     void append(const Stereo& other)
     {
         left.insert(left.end(), other.left.begin(), other.left.end());
@@ -34,7 +34,8 @@ inline Stereo concat(std::initializer_list<Stereo> parts)
 /** Constant-power stereo tone: left sine, right cosine, each of the given peak amplitude. */
 inline Stereo quadratureTone(double frequency, double rate, int n, double amplitude)
 {
-    return {testsignals::sine(frequency, rate, n, amplitude), testsignals::sine(frequency, rate, n, amplitude, M_PI / 2)};
+    return {testsignals::sine(frequency, rate, n, amplitude),
+            testsignals::sine(frequency, rate, n, amplitude, M_PI / 2)};
 }
 
 /** The same tone on both channels (mono), or with the right channel inverted (side only). */
@@ -48,11 +49,14 @@ inline Stereo monoTone(double frequency, double rate, int n, double amplitude, b
     return {s, r};
 }
 
-inline Stereo silence(int n) { return {Signal((size_t) n, 0.0f), Signal((size_t) n, 0.0f)}; }
+inline Stereo silence(int n)
+{
+    return {Signal((size_t)n, 0.0f), Signal((size_t)n, 0.0f)};
+}
 
 inline Stereo scaled(Stereo s, double gainDb)
 {
-    const auto g = (float) std::pow(10.0, gainDb / 20.0);
+    const auto g = (float)std::pow(10.0, gainDb / 20.0);
     for (auto* ch : {&s.left, &s.right})
         for (auto& v : *ch)
             v *= g;

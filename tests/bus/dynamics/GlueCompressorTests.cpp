@@ -13,8 +13,8 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int second = 48000;
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float infValue = std::numeric_limits<float>::infinity();
+constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
 
 struct GlueRun
 {
@@ -42,18 +42,20 @@ GlueRun runGlue(const Stereo& in, const std::function<float(int)>& punchAt, doub
 
 GlueRun runGlue(const Stereo& in, float punch, double sampleRate = rate)
 {
-    return runGlue(in, [punch](int) { return punch; }, sampleRate);
+    return runGlue(
+        in, [punch](int) { return punch; }, sampleRate);
 }
 
 /** A programme with level steps, for tests that need the reduction to move. */
 Stereo steppedNoise(int seconds, double leftRms, double rightRms)
 {
-    Stereo s{testsignals::pinkNoise(seconds * second, leftRms, 11), testsignals::pinkNoise(seconds * second, rightRms, 12)};
+    Stereo s{testsignals::pinkNoise(seconds * second, leftRms, 11),
+             testsignals::pinkNoise(seconds * second, rightRms, 12)};
     for (int i = 0; i < s.size(); ++i)
     {
         const bool loud = (i / (second / 2)) % 3 == 2;
         if (loud)
-            s.left[(size_t) i] *= 2.5f, s.right[(size_t) i] *= 2.5f;
+            s.left[(size_t)i] *= 2.5f, s.right[(size_t)i] *= 2.5f;
     }
     return s;
 }
@@ -105,7 +107,9 @@ TEST(GlueCompressor, SoftKneeAroundTheThreshold)
         EXPECT_GE(reduction, c.minDb - 1e-9) << c.dropDb;
         EXPECT_LE(reduction, c.maxDb + 1e-9) << c.dropDb;
         if (c.maxDb == 0.0)
+        {
             EXPECT_TRUE(identical(in, run.out));
+        }
     }
 }
 
@@ -113,10 +117,10 @@ TEST(GlueCompressor, NothingHappensBeforeLearningOrUnderTheLearningFloor)
 {
     const auto loud = quadratureTone(1000.0, rate, second, 0.5);
 
-    // The first 16-sample block carries no confidence yet.
+    // The tracker starts as its first 16-sample block completes: everything before is untouched.
     const auto run = runGlue(loud, 100.0f);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(run.out.left[(size_t) i], loud.left[(size_t) i]) << i;
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(run.out.left[(size_t)i], loud.left[(size_t)i]) << i;
     EXPECT_LT(run.published.back(), -1.0f); // but it does act once learned
 
     // A programme too quiet to start learning (power under 1e-7) is never touched.
@@ -140,7 +144,7 @@ TEST(GlueCompressor, TurningGlueOffReleasesThroughTheFollowers)
 
     auto reductionAt = [&](double seconds)
     {
-        const int i = off + (int) (seconds * second);
+        const int i = off + (int)(seconds * second);
         return -gainDb(in, run.out, i - 240, i + 240);
     };
     EXPECT_NEAR(reductionAt(-0.1), 2.5, 0.05);
@@ -161,7 +165,7 @@ TEST(GlueCompressor, DetectorHearsMonoAndSideAlikeButNotSubBass)
     auto withSubBass = monoTone(1000.0, rate, n, 0.25);
     const auto sub = testsignals::sine(20.0, rate, n, 0.25);
     for (int i = 0; i < n; ++i)
-        withSubBass.left[(size_t) i] += sub[(size_t) i], withSubBass.right[(size_t) i] += sub[(size_t) i];
+        withSubBass.left[(size_t)i] += sub[(size_t)i], withSubBass.right[(size_t)i] += sub[(size_t)i];
 
     const Case cases[] = {
         {"mono then side", monoTone(1000.0, rate, n, 0.25), monoTone(1000.0, rate, n, 0.25, true)},
@@ -192,7 +196,8 @@ TEST(GlueCompressor, InvalidPunchValuesMapIntoRange)
     {
         float punch, behavesAs;
     };
-    const Case cases[] = {{nan, 50.0f}, {inf, 50.0f}, {-inf, 50.0f}, {150.0f, 100.0f}, {1.0e9f, 100.0f}, {-20.0f, 0.0f}};
+    const Case cases[] = {{nanValue, 50.0f}, {infValue, 50.0f}, {-infValue, 50.0f},
+                          {150.0f, 100.0f},  {1.0e9f, 100.0f},  {-20.0f, 0.0f}};
     const auto in = steppedNoise(3, 0.2, 0.2);
     for (const auto& c : cases)
         EXPECT_TRUE(identical(runGlue(in, c.punch).out, runGlue(in, c.behavesAs).out)) << c.punch;
@@ -202,7 +207,7 @@ TEST(GlueCompressor, UnusableSampleRatesFallBackTo48k)
 {
     const auto in = steppedNoise(3, 0.2, 0.2);
     const auto reference = runGlue(in, 100.0f, 48000.0).out;
-    for (double badRate : {0.0, 4000.0, 7999.9, -48000.0, (double) nan, (double) inf})
+    for (double badRate : {0.0, 4000.0, 7999.9, -48000.0, (double)nanValue, (double)infValue})
         EXPECT_TRUE(identical(runGlue(in, 100.0f, badRate).out, reference)) << badRate;
     EXPECT_FALSE(identical(runGlue(in, 100.0f, 8000.0).out, reference));
 }

@@ -11,8 +11,8 @@ using namespace dyntest;
 
 namespace
 {
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float infValue = std::numeric_limits<float>::infinity();
+constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
 
 Stereo condition(double rate, Stereo s)
 {
@@ -39,11 +39,12 @@ TEST(InputConditioner, ReplacesNonFiniteSamplesAndClampsHugeOnes)
     {
         float input, expected;
     };
-    const Case cases[] = {{nan, 0.0f},       {inf, 0.0f},     {-inf, 0.0f},     {1000.0f, 64.0f},
-                          {-1000.0f, -64.0f}, {1.0e30f, 64.0f}, {64.0f, 64.0f}, {-0.25f, -0.25f}};
+    const Case cases[] = {{nanValue, 0.0f},   {infValue, 0.0f}, {-infValue, 0.0f}, {1000.0f, 64.0f},
+                          {-1000.0f, -64.0f}, {1.0e30f, 64.0f}, {64.0f, 64.0f},    {-0.25f, -0.25f}};
     for (const auto& c : cases)
     {
-        // The first sample after preparation leaves the DC blocker unchanged, so it shows the sanitised value.
+        // The first sample after preparation leaves the DC blocker unchanged, so it shows the sanitised
+        // value.
         const auto out = condition(48000.0, {{c.input, 0.0f}, {c.input, 0.0f}});
         EXPECT_EQ(out.left[0], c.expected) << "input " << c.input;
         EXPECT_EQ(out.right[0], c.expected) << "input " << c.input;
@@ -56,14 +57,15 @@ TEST(InputConditioner, InvalidSamplesInsideProgrammeBehaveLikeTheirRepairedValue
     {
         auto noisy = Stereo{testsignals::pinkNoise(4000, 0.2, 1), testsignals::pinkNoise(4000, 0.2, 2)};
         auto repaired = noisy;
-        const std::pair<int, float> bad[] = {{100, nan}, {1000, inf}, {2000, -inf}, {3000, 500.0f}};
+        const std::pair<int, float> bad[] = {
+            {100, nanValue}, {1000, infValue}, {2000, -infValue}, {3000, 500.0f}};
         for (auto [i, v] : bad)
         {
-            noisy.left[(size_t) i] = v;
-            noisy.right[(size_t) i + 1] = v;
+            noisy.left[(size_t)i] = v;
+            noisy.right[(size_t)i + 1] = v;
             const float fix = std::isfinite(v) ? std::copysign(64.0f, v) : 0.0f;
-            repaired.left[(size_t) i] = fix;
-            repaired.right[(size_t) i + 1] = fix;
+            repaired.left[(size_t)i] = fix;
+            repaired.right[(size_t)i + 1] = fix;
         }
         const auto a = condition(rate, noisy);
         EXPECT_TRUE(allFinite(a));
@@ -75,11 +77,11 @@ TEST(InputConditioner, DcDecaysWithTimeConstantOfRateOverPi)
 {
     for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
     {
-        const int tau = (int) std::lround(rate / M_PI);
-        auto out = condition(rate, {Signal((size_t) 5 * tau, 0.5f), Signal((size_t) 5 * tau, -0.5f)});
-        EXPECT_NEAR(out.left[(size_t) tau] / 0.5, std::exp(-1.0), 0.005) << rate;
-        EXPECT_NEAR(out.right[(size_t) tau] / -0.5, std::exp(-1.0), 0.005) << rate;
-        EXPECT_NEAR(out.left[(size_t) 5 * tau - 1] / 0.5, std::exp(-5.0), 0.001) << rate;
+        const int tau = (int)std::lround(rate / M_PI);
+        auto out = condition(rate, {Signal((size_t)(5 * tau), 0.5f), Signal((size_t)(5 * tau), -0.5f)});
+        EXPECT_NEAR(out.left[(size_t)tau] / 0.5, std::exp(-1.0), 0.005) << rate;
+        EXPECT_NEAR(out.right[(size_t)tau] / -0.5, std::exp(-1.0), 0.005) << rate;
+        EXPECT_NEAR(out.left[(size_t)(5 * tau - 1)] / 0.5, std::exp(-5.0), 0.001) << rate;
     }
 }
 
@@ -110,7 +112,7 @@ TEST(InputConditioner, SilenceAndInvalidInputStayExactlySilent)
     {
         auto quiet = silence(20000);
         for (size_t i = 0; i < quiet.left.size(); i += 7)
-            quiet.left[i] = (i % 2) ? nan : inf;
+            quiet.left[i] = (i % 2) ? nanValue : infValue;
         const auto out = condition(rate, quiet);
         EXPECT_TRUE(identical(out, silence(20000))) << rate;
     }

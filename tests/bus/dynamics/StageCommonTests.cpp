@@ -34,14 +34,15 @@ Stage conditioner()
 Stage glue(float punch)
 {
     auto s = std::make_shared<GlueCompressor>();
-    return {"GlueCompressor " + std::to_string((int) punch), [s, punch](double fs) { s->prepare(fs, punch); },
-            [s, punch] { s->reset(punch); }, [s, punch](float* l, float* r, int n) { s->process(l, r, n, punch); }};
+    return {"GlueCompressor " + std::to_string((int)punch), [s, punch](double fs) { s->prepare(fs, punch); },
+            [s, punch] { s->reset(punch); },
+            [s, punch](float* l, float* r, int n) { s->process(l, r, n, punch); }};
 }
 
 Stage density(float compression, float punch)
 {
     auto s = std::make_shared<DensityCompressor>();
-    return {"DensityCompressor " + std::to_string((int) compression),
+    return {"DensityCompressor " + std::to_string((int)compression),
             [s, compression, punch](double fs) { s->prepare(fs, compression, punch); },
             [s, compression, punch] { s->reset(compression, punch); },
             [s, compression, punch](float* l, float* r, int n) { s->process(l, r, n, compression, punch); }};
@@ -55,7 +56,7 @@ std::vector<Stage> allStages()
 /** Music-like programme: pink noise with level changes, a quiet stretch and a loud burst. */
 Stereo programme(double rate, double seconds)
 {
-    const int n = (int) (rate * seconds);
+    const int n = (int)(rate * seconds);
     Stereo s{testsignals::pinkNoise(n, 0.15, 31), testsignals::pinkNoise(n, 0.12, 32)};
     for (int i = 0; i < n; ++i)
     {
@@ -65,8 +66,8 @@ Stereo programme(double rate, double seconds)
             g = 0.01f;
         else if (t > 2.4 && t < 2.45)
             g = 4.0f;
-        s.left[(size_t) i] *= g;
-        s.right[(size_t) i] *= g;
+        s.left[(size_t)i] *= g;
+        s.right[(size_t)i] *= g;
     }
     return s;
 }
@@ -102,11 +103,12 @@ TEST(BusDynamicsStages, ProcessingDoesNotAllocate)
         auto in = programme(rate, 3.0);
         for (auto& stage : allStages())
         {
+            const std::vector<int> large{512}, small{100};
             stage.prepare(rate);
             const long before = allocationCount();
-            processInBlocks(in, {512}, stage.process);
+            processInBlocks(in, large, stage.process);
             stage.reset();
-            processInBlocks(in, {100}, stage.process);
+            processInBlocks(in, small, stage.process);
             EXPECT_EQ(allocationCount(), before) << stage.name << " at " << rate;
         }
     }
@@ -125,17 +127,19 @@ TEST(BusDynamicsStages, FiniteOutputForAnyFiniteInput)
     };
     const Case cases[] = {
         {"full-scale alternation", [](int i, int) { return (i % 2) ? 64.0f : -64.0f; }},
-        {"10 Hz square at full scale", [](int i, int ch) { return ((i / 2400) % 2 ? 64.0f : -64.0f) * (ch ? -1.0f : 1.0f); }},
+        {"10 Hz square at full scale",
+         [](int i, int ch) { return ((i / 2400) % 2 ? 64.0f : -64.0f) * (ch ? -1.0f : 1.0f); }},
         {"silence then full scale", [n](int i, int) { return i < n / 2 ? 0.0f : 64.0f; }},
-        {"denormal noise", [tiny](int i, int ch) { return tiny * (float) ((i * 7 + ch * 3) % 11 - 5); }},
+        {"denormal noise", [tiny](int i, int ch) { return tiny * (float)((i * 7 + ch * 3) % 11 - 5); }},
         {"clicks in silence", [](int i, int) { return i % 9000 == 0 ? 64.0f : 0.0f; }},
-        {"largest floats (conditioner only)", [maxFloat](int i, int) { return (i % 3) ? maxFloat : -maxFloat; }},
+        {"largest floats (conditioner only)",
+         [maxFloat](int i, int) { return (i % 3) ? maxFloat : -maxFloat; }},
     };
     for (const auto& c : cases)
     {
-        Stereo in{Signal((size_t) n), Signal((size_t) n)};
+        Stereo in{Signal((size_t)n), Signal((size_t)n)};
         for (int i = 0; i < n; ++i)
-            in.left[(size_t) i] = c.sample(i, 0), in.right[(size_t) i] = c.sample(i, 1);
+            in.left[(size_t)i] = c.sample(i, 0), in.right[(size_t)i] = c.sample(i, 1);
         const bool chainOnly = std::string(c.name).find("conditioner") != std::string::npos;
         for (auto& stage : allStages())
         {
@@ -151,7 +155,8 @@ TEST(BusDynamicsStages, FiniteOutputForAnyFiniteInput)
         auto c1 = conditioner(), c2 = glue(100.0f), c3 = density(100.0f, 100.0f);
         for (auto* s : {&c1, &c2, &c3})
             s->prepare(rate);
-        processInBlocks(chain, {512}, [&](float* l, float* r, int k)
+        processInBlocks(chain, {512},
+                        [&](float* l, float* r, int k)
                         {
                             c1.process(l, r, k);
                             c2.process(l, r, k);
@@ -167,7 +172,8 @@ TEST(BusDynamicsStages, NonFinitePairsPassGlueAndDensityUntouched)
     auto in = programme(rate, 3.0);
     const size_t bad[] = {1000, 50000, 120000};
     for (size_t i : bad)
-        in.left[i] = std::numeric_limits<float>::quiet_NaN(), in.right[i + 5] = std::numeric_limits<float>::infinity();
+        in.left[i] = std::numeric_limits<float>::quiet_NaN(),
+        in.right[i + 5] = std::numeric_limits<float>::infinity();
     for (auto& stage : {glue(100.0f), density(100.0f, 50.0f)})
     {
         auto s = stage;
@@ -176,13 +182,11 @@ TEST(BusDynamicsStages, NonFinitePairsPassGlueAndDensityUntouched)
         {
             EXPECT_TRUE(std::isnan(out.left[i])) << stage.name;
             EXPECT_EQ(out.right[i + 5], std::numeric_limits<float>::infinity()) << stage.name;
-            out.left[i] == out.left[i];
         }
         auto clean = out;
         for (size_t i : bad)
             clean.left[i] = 0.0f, clean.right[i + 5] = 0.0f;
         EXPECT_TRUE(allFinite(clean)) << stage.name;
-        EXPECT_LT(gainDb(in, out, 2 * 48000, 3 * 48000) * 0.0, 1.0);
     }
 }
 

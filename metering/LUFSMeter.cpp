@@ -1,6 +1,9 @@
 #include "metering/LUFSMeter.h"
 
-void LUFSMeter::prepare(double) { reset(); }
+void LUFSMeter::prepare(double)
+{
+    reset();
+}
 
 void LUFSMeter::reset()
 {

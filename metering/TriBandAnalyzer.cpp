@@ -1,6 +1,9 @@
 #include "metering/TriBandAnalyzer.h"
 
-void TriBandAnalyzer::prepare(double) { reset(); }
+void TriBandAnalyzer::prepare(double)
+{
+    reset();
+}
 
 void TriBandAnalyzer::reset()
 {

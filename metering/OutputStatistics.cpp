@@ -15,8 +15,9 @@ void OutputStatistics::reset()
     overLatched = false;
 }
 
-void OutputStatistics::publishGainReadings(float clarityNetsDb, float glueGainReductionDb, float densityLiftDb,
-                                           float clipLowDb, float clipHighDb, float limiterDb) noexcept
+void OutputStatistics::publishGainReadings(float clarityNetsDb, float glueGainReductionDb,
+                                           float densityLiftDb, float clipLowDb, float clipHighDb,
+                                           float limiterDb) noexcept
 {
     PublishedMeters::lowerTo(published.clarityNetsDeepestDb, clarityNetsDb);
     PublishedMeters::lowerTo(published.glueDeepestDb, glueGainReductionDb);

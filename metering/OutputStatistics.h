@@ -16,8 +16,8 @@ public:
     /** Clears the probe history; the published record is reset by its owner. */
     void reset();
 
-    void publishGainReadings(float clarityNetsDb, float glueGainReductionDb, float densityLiftDb, float clipLowDb,
-                             float clipHighDb, float limiterDb) noexcept;
+    void publishGainReadings(float clarityNetsDb, float glueGainReductionDb, float densityLiftDb,
+                             float clipLowDb, float clipHighDb, float limiterDb) noexcept;
     void publishLoudness(const LUFSMeter& input, const LUFSMeter& output, const LUFSMeter& mono) noexcept;
     void scanTruePeak(const float* left, const float* right, int numSamples) noexcept;
     /** Maxima and overs restart; the caller resets the output and mono meters. */

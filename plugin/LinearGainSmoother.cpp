@@ -16,7 +16,7 @@ bool approximatelyEqual(float a, float b) noexcept
 
 void LinearGainSmoother::reset(double sampleRate, double rampSeconds) noexcept
 {
-    rampLength = (int) std::floor(rampSeconds * sampleRate);
+    rampLength = (int)std::floor(rampSeconds * sampleRate);
     current = target;
     countdown = 0;
 }
@@ -40,7 +40,7 @@ void LinearGainSmoother::setTargetValue(float value) noexcept
 
     target = value;
     countdown = rampLength;
-    step = (target - current) / (float) rampLength;
+    step = (target - current) / (float)rampLength;
 }
 
 float LinearGainSmoother::getNextValue() noexcept

@@ -1,5 +1,6 @@
 #include "plugin/MirelAudioProcessor.h"
 
+#include "dsp/Decibels.h"
 #include "editor/MirelEditor.h"
 #include "plugin/ParameterLayout.h"
 
@@ -8,12 +9,6 @@
 
 namespace
 {
-/** 10^(dB/20), exactly 0 at -100 dB and below. */
-float gainFromDb(float db) noexcept
-{
-    return db <= -100.0f ? 0.0f : std::pow(10.0f, db * 0.05f);
-}
-
 int nextPowerOfTwoAbove(int value)
 {
     int size = 1;
@@ -36,7 +31,7 @@ void MirelAudioProcessor::DelayPair::resize(int minimumExclusive)
 {
     const int size = nextPowerOfTwoAbove(std::max(minimumExclusive, 0));
     for (auto& r : ring)
-        r.assign((size_t) size, 0.0f);
+        r.assign((size_t)size, 0.0f);
     mask = size - 1;
     write = 0;
 }
@@ -79,8 +74,8 @@ juce::AudioProcessorEditor* MirelAudioProcessor::createEditor()
 
 bool MirelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
-           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo() &&
+           layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 void MirelAudioProcessor::postMatchSwitch(bool on) noexcept
@@ -94,7 +89,7 @@ float MirelAudioProcessor::currentDrive() const noexcept
 {
     if (outputModeParam->load() >= 0.5f)
         return 1.0f;
-    return gainFromDb(loudnessParam->load() + postClipGainParam->load());
+    return mirel::decibelsToGain(loudnessParam->load() + postClipGainParam->load());
 }
 
 void MirelAudioProcessor::setLoudParameters() noexcept
@@ -107,7 +102,7 @@ void MirelAudioProcessor::setLoudParameters() noexcept
 
 void MirelAudioProcessor::applyMatchTrimAtOnce(float trimDb) noexcept
 {
-    matchSmoother.setCurrentAndTargetValue(gainFromDb(trimDb));
+    matchSmoother.setCurrentAndTargetValue(mirel::decibelsToGain(trimDb));
     appliedMatchTrimDb = trimDb;
     matchTrimDb.store(trimDb);
 }
@@ -154,7 +149,7 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
     pendingMatchTrimDb.store(0.0f);
     pendingMatchActive.store(false);
 
-    matchHopSamples = matchHopCountdown = std::max(16, (int) std::lround(fs / 250.0));
+    matchHopSamples = matchHopCountdown = std::max(16, (int)std::lround(fs / 250.0));
     matchSilenceSamples = 0;
     matchResync = false;
 
@@ -175,9 +170,9 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
     for (auto* meter : {&inputMeter, &outputPreMatchMeter, &outputMeter, &monoMeter})
         meter->prepare(fs);
 
-    monoScratch.assign((size_t) maxBlockSamples, 0.0f);
+    monoScratch.assign((size_t)maxBlockSamples, 0.0f);
     lastMeteringChunks.clear();
-    lastMeteringChunks.reserve((size_t) (maxBlockSamples / 16 + 2));
+    lastMeteringChunks.reserve((size_t)(maxBlockSamples / 16 + 2));
 
     if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != maxBlockSamples)
     {
@@ -225,7 +220,7 @@ void MirelAudioProcessor::reset()
     {
         appliedMatchTrimDb = matchTrimDb.load();
         matchState.store(2);
-        matchSmoother.setCurrentAndTargetValue(gainFromDb(appliedMatchTrimDb));
+        matchSmoother.setCurrentAndTargetValue(mirel::decibelsToGain(appliedMatchTrimDb));
     }
     else
     {
@@ -234,11 +229,9 @@ void MirelAudioProcessor::reset()
     }
     matchGainEngaged = matchActive.load() || appliedMatchTrimDb != 0.0f;
 
-    if (!bufferIsClear)
-    {
-        dryBuffer.clear();
-        deltaBuffer.clear();
-    }
+    // The framework's buffers skip the clear when they are already marked clear.
+    dryBuffer.clear();
+    deltaBuffer.clear();
     dryDelay.clear();
     deltaDelay.clear();
 
@@ -286,18 +279,15 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcep
         for (int i = 0; i < n; ++i)
         {
             const int read = (d.write - totalLatency) & d.mask;
-            dryL[i] = d.ring[0][(size_t) read];
-            dryR[i] = d.ring[1][(size_t) read];
-            d.ring[0][(size_t) d.write] = left[i];
-            d.ring[1][(size_t) d.write] = right[i];
+            dryL[i] = d.ring[0][(size_t)read];
+            dryR[i] = d.ring[1][(size_t)read];
+            d.ring[0][(size_t)d.write] = left[i];
+            d.ring[1][(size_t)d.write] = right[i];
             d.write = (d.write + 1) & d.mask;
         }
-        bufferIsClear = false;
     }
 
-    const float ceiling = ceilingParam->load();
     const float punch = punchParam->load();
-    const float outputMode = outputModeParam->load();
 
     if (!matchActive.load())
         matchSmoother.setTargetValue(1.0f);
@@ -319,8 +309,7 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcep
     translator.process(left, right, n, focusParam->load());
 
     // LOUD section: drive, band-split clipper with final clip, limiter.
-    driveSmoother.setTargetValue(outputMode < 0.5f ? gainFromDb(loudnessParam->load() + postClipGainParam->load())
-                                                   : 1.0f);
+    driveSmoother.setTargetValue(currentDrive());
     for (int i = 0; i < n; ++i)
     {
         const float g = driveSmoother.getNextValue();
@@ -330,9 +319,8 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcep
 
     float* deltaL = deltaBuffer.getWritePointer(0);
     float* deltaR = deltaBuffer.getWritePointer(1);
-    splitClipper.setParameters(ceiling, punch, outputMode, focusParam->load());
+    setLoudParameters();
     splitClipper.process(left, right, n, deltaL, deltaR);
-    maximizer.setParameters(ceiling, ceilingModeParam->load(), outputMode);
     maximizer.process(left, right, n);
     maximizer.bandLimitDelta(deltaL, deltaR, n);
 
@@ -342,18 +330,19 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcep
         for (int i = 0; i < n; ++i)
         {
             const int read = (d.write - limiterDelay) & d.mask;
-            const float xL = d.ring[0][(size_t) read];
-            const float xR = d.ring[1][(size_t) read];
-            d.ring[0][(size_t) d.write] = deltaL[i];
-            d.ring[1][(size_t) d.write] = deltaR[i];
+            const float xL = d.ring[0][(size_t)read];
+            const float xR = d.ring[1][(size_t)read];
+            d.ring[0][(size_t)d.write] = deltaL[i];
+            d.ring[1][(size_t)d.write] = deltaR[i];
             deltaL[i] = xL - left[i];
             deltaR[i] = xR - right[i];
             d.write = (d.write + 1) & d.mask;
         }
     }
 
-    outputStatistics.publishGainReadings(clarityNets.clarityNetsDb, glue.glueGainReductionDb, density.densityLiftDb,
-                                         splitClipper.clipLowDb, splitClipper.clipHighDb, maximizer.limiterDb);
+    outputStatistics.publishGainReadings(clarityNets.clarityNetsDb, glue.glueGainReductionDb,
+                                         density.densityLiftDb, splitClipper.clipLowDb,
+                                         splitClipper.clipHighDb, maximizer.limiterDb);
 
     runMeteringWalk(left, right, n);
     settleMatchGain();
@@ -439,12 +428,12 @@ void MirelAudioProcessor::runMeteringWalk(float* left, float* right, int numSamp
 
         outputMeter.processStereo(l, r, len);
 
-        const int scratchLength = (int) monoScratch.size();
+        const int scratchLength = (int)monoScratch.size();
         for (int done = 0; done < len;)
         {
             const int piece = std::min(len - done, scratchLength);
             for (int i = 0; i < piece; ++i)
-                monoScratch[(size_t) i] = 0.5f * (l[done + i] + r[done + i]);
+                monoScratch[(size_t)i] = 0.5f * (l[done + i] + r[done + i]);
             monoMeter.processMono(monoScratch.data(), piece);
             done += piece;
         }
@@ -461,8 +450,8 @@ void MirelAudioProcessor::runMeteringWalk(float* left, float* right, int numSamp
 
 void MirelAudioProcessor::settleMatchGain() noexcept
 {
-    if (matchGainEngaged && !matchActive.load() && !matchSmoother.isSmoothing()
-        && std::fabs(matchSmoother.getCurrentValue() - 1.0f) < 1.0e-7f)
+    if (matchGainEngaged && !matchActive.load() && !matchSmoother.isSmoothing() &&
+        std::fabs(matchSmoother.getCurrentValue() - 1.0f) < 1.0e-7f)
         matchGainEngaged = false;
 }
 
@@ -479,7 +468,7 @@ void MirelAudioProcessor::updateMatchTarget(int samples) noexcept
         if (in <= -69.0f && out <= -69.0f)
         {
             matchSilenceSamples += std::max(samples, 0);
-            if (matchSilenceSamples >= (int64_t) (std::max(sampleRate, 1.0) * 5.0))
+            if (matchSilenceSamples >= (int64_t)(std::max(sampleRate, 1.0) * 5.0))
                 matchResync = true;
         }
         else
@@ -500,13 +489,14 @@ void MirelAudioProcessor::updateMatchTarget(int samples) noexcept
     }
     else
     {
-        const double follow = 1.0 - std::exp(-(double) samples / (2.0 * std::max(sampleRate, 1.0)));
-        trim = std::clamp((float) (appliedMatchTrimDb + (target - appliedMatchTrimDb) * follow), -60.0f, 12.0f);
+        const double follow = 1.0 - std::exp(-(double)samples / (2.0 * std::max(sampleRate, 1.0)));
+        trim =
+            std::clamp((float)(appliedMatchTrimDb + (target - appliedMatchTrimDb) * follow), -60.0f, 12.0f);
     }
 
     appliedMatchTrimDb = trim;
     matchTrimDb.store(trim);
-    matchSmoother.setTargetValue(gainFromDb(trim));
+    matchSmoother.setTargetValue(mirel::decibelsToGain(trim));
     matchState.store(1);
 }
 

@@ -59,9 +59,9 @@ public:
     PublishedMeters published;
 
     // Control words shared with the editor (message thread writes, audio thread takes).
-    std::atomic<int> matchRequest{0};   ///< 0 none, -1 off, 1 on, 2 restore
+    std::atomic<int> matchRequest{0}; ///< 0 none, -1 off, 1 on, 2 restore
     std::atomic<bool> matchActive{false};
-    std::atomic<int> matchState{0};     ///< 0 off, 1 tracking, 2 waiting for programme
+    std::atomic<int> matchState{0}; ///< 0 off, 1 tracking, 2 waiting for programme
     std::atomic<float> matchTrimDb{0.0f};
     std::atomic<float> pendingMatchTrimDb{0.0f};
     std::atomic<bool> pendingMatchActive{false};
@@ -144,7 +144,6 @@ private:
     LinearGainSmoother driveSmoother;
     juce::AudioBuffer<float> dryBuffer, deltaBuffer;
     DelayPair dryDelay, deltaDelay;
-    bool bufferIsClear = false;
     double sampleRate = 0.0;
     int maxBlockSamples = 1;
     int totalLatency = 0;

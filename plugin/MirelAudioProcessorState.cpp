@@ -29,17 +29,17 @@ juce::ValueTree ensureParam(juce::ValueTree& tree, const juce::String& id, doubl
 
 float paramValue(const juce::ValueTree& tree, const juce::String& id)
 {
-    return (float) tree.getChildWithProperty(idKey, id).getProperty(valueKey, 0.0);
+    return (float)tree.getChildWithProperty(idKey, id).getProperty(valueKey, 0.0);
 }
 
 /** Completes states written by earlier versions and folds their legacy values. */
 void migrate(juce::ValueTree& tree)
 {
-    const int version = (int) tree.getProperty(versionKey, 1);
+    const int version = (int)tree.getProperty(versionKey, 1);
 
-    const std::pair<const char*, double> current[] = {{"smile", 0.0},      {"space", 0.0},       {"compression", 0.0},
-                                                      {"punch", 50.0},     {"ceilingMode", 0.0}, {"outputMode", 0.0},
-                                                      {"focus", 0.0},      {"clarity", 50.0}};
+    const std::pair<const char*, double> current[] = {
+        {"smile", 0.0},       {"space", 0.0},      {"compression", 0.0}, {"punch", 50.0},
+        {"ceilingMode", 0.0}, {"outputMode", 0.0}, {"focus", 0.0},       {"clarity", 50.0}};
     for (const auto& [id, value] : current)
         ensureParam(tree, id, value);
 
@@ -50,8 +50,8 @@ void migrate(juce::ValueTree& tree)
     {
         const float loud = paramValue(tree, "loudness");
         const float post = paramValue(tree, "postClipGain");
-        ensureParam(tree, "loudness", 0.0).setProperty(valueKey, (double) juce::jlimit(-6.0f, 24.0f, loud + post),
-                                                       nullptr);
+        ensureParam(tree, "loudness", 0.0)
+            .setProperty(valueKey, (double)juce::jlimit(-6.0f, 24.0f, loud + post), nullptr);
         ensureParam(tree, "postClipGain", 0.0).setProperty(valueKey, 0.0, nullptr);
     }
 }
@@ -61,7 +61,7 @@ void MirelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     state.setProperty(versionKey, currentStateVersion, nullptr);
-    state.setProperty(matchTrimKey, (double) matchTrimDb.load(), nullptr);
+    state.setProperty(matchTrimKey, (double)matchTrimDb.load(), nullptr);
     state.setProperty(matchActiveKey, matchActive.load(), nullptr);
 
     if (auto xml = state.createXml())
@@ -86,7 +86,7 @@ void MirelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
     parameters.replaceState(tree);
 
     const auto& current = parameters.state;
-    pendingMatchTrimDb.store((float) current.getProperty(matchTrimKey, 0.0));
-    pendingMatchActive.store((bool) current.getProperty(matchActiveKey, false));
+    pendingMatchTrimDb.store((float)current.getProperty(matchTrimKey, 0.0));
+    pendingMatchActive.store((bool)current.getProperty(matchActiveKey, false));
     matchRequest.store(2);
 }

@@ -10,7 +10,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char*
         juce::AudioParameterFloatAttributes().withAutomatable(automatable));
 }
 
-std::unique_ptr<juce::AudioParameterChoice> makeChoice(const char* id, const char* name, juce::StringArray choices)
+std::unique_ptr<juce::AudioParameterChoice> makeChoice(const char* id, const char* name,
+                                                       juce::StringArray choices)
 {
     return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, 0}, name, choices, 0);
 }

@@ -19,8 +19,9 @@ inline constexpr const char* focus = "focus";
 inline constexpr const char* clarity = "clarity";
 
 inline constexpr int count = 12;
-inline constexpr const char* all[count] = {loudness, postClipGain, softCore, ceiling, smile,      space,
-                                           compression, punch, ceilingMode, outputMode, focus, clarity};
+inline constexpr const char* all[count] = {loudness,    postClipGain, softCore,    ceiling,
+                                           smile,       space,        compression, punch,
+                                           ceilingMode, outputMode,   focus,       clarity};
 } // namespace mirel::params
 
 /** Builds the twelve parameters in host order. */

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Sets up, builds everything and runs the whole test suite, then the sanitizer passes.
+# Sets up, builds everything and runs the whole test suite: first the sanitizer
+# passes, then the full suite on the release build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 
-echo "== Release build and full suite"
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer: processor, block driver and saved state"
+bash "$root/scripts/build.sh" "$root/build-asan" -DMIREL_SANITIZE=address,undefined -DMIREL_BUILD_BENCH=OFF \
+    -- plugin_tests
+ctest --test-dir "$root/build-asan" -R '^(Processor|Parameters|Preparation|BlockDriver|SavedState|Match|Statistics)' \
+    --output-on-failure -j2
+
+echo "== ThreadSanitizer: published measurements under concurrent readers"
+bash "$root/scripts/build.sh" "$root/build-tsan" -DMIREL_SANITIZE=thread -DMIREL_BUILD_BENCH=OFF -- metering_tests
+ctest --test-dir "$root/build-tsan" -R 'Concurrency' --output-on-failure
+
+echo "== Release build and the full suite"
 bash "$root/scripts/build.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure -j2)
+ctest --test-dir "$root/build" --output-on-failure -j2

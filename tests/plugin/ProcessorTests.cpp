@@ -1,10 +1,363 @@
-#include "plugin/MirelAudioProcessor.h"
+#include "dsp/Decibels.h"
+#include "plugin/ParameterLayout.h"
+#include "support/TestSignals.h"
+#include "tests/plugin/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
 
-TEST(ProcessorHost, NameAndPrograms)
+#include <cmath>
+
+using proctest::getParam;
+using proctest::setParam;
+
+//==============================================================================
+TEST(ProcessorHost, AnswersTheHostsQuestions)
 {
-    MirelAudioProcessor processor;
-    EXPECT_EQ(processor.getName(), juce::String("Mirel Nolt"));
-    EXPECT_EQ(processor.getNumPrograms(), 1);
+    MirelAudioProcessor p;
+    EXPECT_EQ(p.getName(), juce::String("Mirel Nolt"));
+    EXPECT_FALSE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+    EXPECT_DOUBLE_EQ(p.getTailLengthSeconds(), 2.0);
+    EXPECT_TRUE(p.hasEditor());
+    EXPECT_FALSE(p.supportsDoublePrecisionProcessing());
+
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    EXPECT_TRUE(p.getProgramName(0).isEmpty());
+    p.setCurrentProgram(3);
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    p.changeProgramName(0, "renamed");
+    EXPECT_TRUE(p.getProgramName(0).isEmpty());
+}
+
+TEST(ProcessorHost, HasOneStereoInputAndOutputBus)
+{
+    MirelAudioProcessor p;
+    ASSERT_EQ(p.getBusCount(true), 1);
+    ASSERT_EQ(p.getBusCount(false), 1);
+    EXPECT_EQ(p.getBus(true, 0)->getName(), juce::String("Input"));
+    EXPECT_EQ(p.getBus(false, 0)->getName(), juce::String("Output"));
+    EXPECT_EQ(p.getBus(true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ(p.getBus(false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE(p.getBus(true, 0)->isEnabled());
+    EXPECT_FALSE(p.canAddBus(true));
+}
+
+TEST(ProcessorHost, AcceptsOnlyStereoInAndOut)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::mono(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::disabled(), Set::stereo(), false},
+    };
+    MirelAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(p.checkBusesLayoutSupported(layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+//==============================================================================
+TEST(Parameters, TwelveInHostOrderWithTheirRangesAndDefaults)
+{
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float start, end, step, defaultValue;
+        bool automatable;
+    };
+    // Choice parameters are listed by their index range.
+    const Row table[] = {
+        {"loudness", "Loud", -6, 24, 0.1f, 0, true},
+        {"postClipGain", "Legacy Limiter Drive", -3, 9, 0.1f, 0, false},
+        {"softCore", "Legacy Core Lift", 0, 100, 0.1f, 0, false},
+        {"ceiling", "Ceiling", -2, 0, 0.01f, -0.3f, true},
+        {"smile", "Warmth", 0, 100, 0.1f, 0, true},
+        {"space", "Wide", 0, 100, 0.1f, 30, true},
+        {"compression", "Dense", 0, 100, 0.1f, 50, true},
+        {"punch", "Glue", 0, 100, 0.1f, 50, true},
+        {"ceilingMode", "Ceiling Mode", 0, 1, 1, 0, true},
+        {"outputMode", "Output", 0, 1, 1, 0, true},
+        {"focus", "Focus", 0, 100, 0.1f, 50, true},
+        {"clarity", "Clarity", 0, 100, 0.1f, 50, true},
+    };
+
+    MirelAudioProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ(params.size(), 12);
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto& row = table[i];
+        auto* param = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        ASSERT_NE(param, nullptr);
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(param->getParameterID(), juce::String(row.id));
+        EXPECT_EQ(param->getName(100), juce::String(row.name));
+        EXPECT_EQ(param->isAutomatable(), row.automatable);
+        EXPECT_FLOAT_EQ(param->getNormalisableRange().start, row.start);
+        EXPECT_FLOAT_EQ(param->getNormalisableRange().end, row.end);
+        EXPECT_FLOAT_EQ(param->getNormalisableRange().interval, row.step);
+        EXPECT_FLOAT_EQ(param->convertFrom0to1(param->getDefaultValue()), row.defaultValue);
+        EXPECT_FLOAT_EQ(getParam(p, row.id), row.defaultValue);
+        EXPECT_EQ(param->getVersionHint(), 0);
+    }
+
+    auto* mode = dynamic_cast<juce::AudioParameterChoice*>(p.parameters.getParameter("ceilingMode"));
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->choices, juce::StringArray({"True Peak", "Sample Peak"}));
+    auto* output = dynamic_cast<juce::AudioParameterChoice*>(p.parameters.getParameter("outputMode"));
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->choices, juce::StringArray({"Client", "Pre-master"}));
+}
+
+TEST(Parameters, HostValuesAreClampedAndSnappedToTheStep)
+{
+    MirelAudioProcessor p;
+    auto* loud = p.parameters.getParameter("loudness");
+    loud->setValueNotifyingHost(0.5f);
+    EXPECT_FLOAT_EQ(getParam(p, "loudness"), 9.0f);
+    loud->setValueNotifyingHost(1.0f);
+    EXPECT_FLOAT_EQ(getParam(p, "loudness"), 24.0f);
+
+    auto* ceiling = p.parameters.getParameter("ceiling");
+    for (float normalised : {0.0f, 0.1234f, 0.333f, 0.5f, 0.77777f, 0.999f})
+    {
+        ceiling->setValueNotifyingHost(normalised);
+        const float v = getParam(p, "ceiling");
+        EXPECT_NEAR(v * 100.0f, std::round(v * 100.0f), 1.0e-3f) << normalised;
+        EXPECT_GE(v, -2.0f);
+        EXPECT_LE(v, 0.0f);
+    }
+}
+
+TEST(Decibels, GainIsExactlyZeroAtAndBelowMinus100)
+{
+    EXPECT_EQ(mirel::decibelsToGain(-100.0f), 0.0f);
+    EXPECT_EQ(mirel::decibelsToGain(-250.0f), 0.0f);
+    EXPECT_FLOAT_EQ(mirel::decibelsToGain(0.0f), 1.0f);
+    EXPECT_NEAR(mirel::decibelsToGain(-6.0206f), 0.5f, 1.0e-5f);
+    EXPECT_GT(mirel::decibelsToGain(-99.9f), 0.0f);
+}
+
+//==============================================================================
+TEST(Preparation, SetsHopAndRampLengthsFromTheRate)
+{
+    struct Case
+    {
+        double rate;
+        int hop, driveRamp, matchRamp;
+    };
+    const Case cases[] = {{44100.0, 176, 1323, 2205}, {48000.0, 192, 1440, 2400}, {2000.0, 16, 60, 100}};
+    for (const auto& c : cases)
+    {
+        MirelAudioProcessor p;
+        p.prepareToPlay(c.rate, 512);
+        EXPECT_EQ(p.getMatchHopSamples(), c.hop) << c.rate;
+        EXPECT_EQ(p.getMatchHopCountdown(), c.hop) << c.rate;
+        EXPECT_EQ(p.getDriveSmoother().getRampLength(), c.driveRamp) << c.rate;
+        EXPECT_EQ(p.getMatchSmoother().getRampLength(), c.matchRamp) << c.rate;
+    }
+}
+
+namespace
+{
+struct LatencyListener : juce::AudioProcessorListener
+{
+    int latencyChanges = 0;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++latencyChanges;
+    }
+};
+} // namespace
+
+TEST(Preparation, ReportsLatencyAndNotifiesOnlyOnChange)
+{
+    MirelAudioProcessor p;
+    LatencyListener listener;
+    p.addListener(&listener);
+
+    p.prepareToPlay(44100.0, 512);
+    EXPECT_EQ(p.getLatencySamples(), p.getLatencyTotal());
+    EXPECT_GE(p.getLatencySamples(), 0);
+    const int afterFirst = listener.latencyChanges;
+
+    p.prepareToPlay(44100.0, 512);
+    p.prepareToPlay(44100.0, 256);
+    EXPECT_EQ(listener.latencyChanges, afterFirst);
+
+    p.prepareToPlay(96000.0, 512);
+    if (p.getLatencySamples() != 0)
+    {
+        EXPECT_GT(listener.latencyChanges, afterFirst);
+    }
+    p.removeListener(&listener);
+}
+
+TEST(Preparation, PreMasterSetsTheDriveToExactlyOne)
+{
+    MirelAudioProcessor p;
+    setParam(p, "loudness", 18.0f);
+    setParam(p, "outputMode", 1.0f);
+    p.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(p.getDriveSmoother().getCurrentValue(), 1.0f);
+    EXPECT_FALSE(p.getDriveSmoother().isSmoothing());
+
+    setParam(p, "outputMode", 0.0f);
+    p.prepareToPlay(48000.0, 512);
+    EXPECT_FLOAT_EQ(p.getDriveSmoother().getCurrentValue(), mirel::decibelsToGain(18.0f));
+}
+
+TEST(Preparation, ResetBeforePrepareDoesNothing)
+{
+    MirelAudioProcessor p;
+    p.published.outputShortTermLufs.store(-12.0f);
+    p.reset();
+    EXPECT_FLOAT_EQ(p.published.outputShortTermLufs.load(), -12.0f);
+}
+
+//==============================================================================
+TEST(BlockDriver, LeavesNonStereoAndEmptyBuffersUntouched)
+{
+    MirelAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    juce::MidiBuffer midi;
+    for (int channels : {1, 3})
+    {
+        juce::AudioBuffer<float> buffer(channels, 128);
+        proctest::fill(buffer, 0,
+                       [](int ch, int i) { return std::sin(0.01f * (float)i) * (float)(ch + 1) * 10.0f; });
+        juce::AudioBuffer<float> copy(buffer);
+        p.processBlock(buffer, midi);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < 128; ++i)
+                ASSERT_EQ(buffer.getSample(ch, i), copy.getSample(ch, i)) << channels;
+    }
+    juce::AudioBuffer<float> empty(2, 0);
+    p.processBlock(empty, midi);
+    EXPECT_EQ(empty.getNumSamples(), 0);
+}
+
+TEST(BlockDriver, SplitsOversizedBlocksLikeSeparateHostBlocks)
+{
+    const auto signal = [](int ch, int i)
+    { return 0.6f * std::sin(0.031f * (float)i + (float)ch) + 0.3f * std::sin(0.0021f * (float)i); };
+    MirelAudioProcessor whole, pieces;
+    for (auto* p : {&whole, &pieces})
+    {
+        setParam(*p, "loudness", 8.0f);
+        p->prepareToPlay(48000.0, 512);
+    }
+
+    for (int round = 0; round < 4; ++round)
+    {
+        const int offset = round * 1000;
+        juce::AudioBuffer<float> big(2, 1000);
+        proctest::fill(big, offset, signal);
+        juce::MidiBuffer midi;
+        whole.processBlock(big, midi);
+
+        juce::AudioBuffer<float> a(2, 512), b(2, 488);
+        proctest::fill(a, offset, signal);
+        proctest::fill(b, offset + 512, signal);
+        pieces.processBlock(a, midi);
+        pieces.processBlock(b, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_EQ(big.getSample(ch, i), i < 512 ? a.getSample(ch, i) : b.getSample(ch, i - 512))
+                    << "round " << round << " ch " << ch << " i " << i;
+    }
+}
+
+TEST(BlockDriver, DryPathLagsTheInputByTheLatency)
+{
+    MirelAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    const int latency = p.getLatencyTotal();
+    const int impulseAt = 300;
+
+    juce::MidiBuffer midi;
+    int foundAt = -1;
+    for (int start = 0; start < 4096 && foundAt < 0; start += 256)
+    {
+        juce::AudioBuffer<float> block(2, 256);
+        proctest::fill(block, start, [](int, int i) { return i == impulseAt ? 1.0f : 0.0f; });
+        p.processBlock(block, midi);
+        const auto& dry = p.getDryBuffer();
+        for (int i = 0; i < 256; ++i)
+            if (dry.getSample(0, i) > 0.5f)
+                foundAt = start + i;
+    }
+    EXPECT_EQ(foundAt, impulseAt + latency);
+}
+
+TEST(BlockDriver, DriveRampsOver30msToItsNewTarget)
+{
+    MirelAudioProcessor p;
+    p.prepareToPlay(44100.0, 4096);
+    ASSERT_FLOAT_EQ(p.getDriveSmoother().getCurrentValue(), 1.0f);
+
+    setParam(p, "loudness", 6.0f);
+    const float target = mirel::decibelsToGain(6.0f);
+    proctest::render(p, 1322, 1322, [](int, int) { return 0.0f; });
+    EXPECT_TRUE(p.getDriveSmoother().isSmoothing());
+    EXPECT_LT(p.getDriveSmoother().getCurrentValue(), target);
+    proctest::render(p, 1, 1, [](int, int) { return 0.0f; });
+    EXPECT_FALSE(p.getDriveSmoother().isSmoothing());
+    EXPECT_EQ(p.getDriveSmoother().getCurrentValue(), target);
+
+    // Client to Pre-master: from the current drive back to exactly 1 over the same ramp.
+    setParam(p, "outputMode", 1.0f);
+    proctest::render(p, 661, 661, [](int, int) { return 0.0f; });
+    EXPECT_NEAR(p.getDriveSmoother().getCurrentValue(), 0.5f * (target + 1.0f), 1.0e-3f);
+    proctest::render(p, 662, 662, [](int, int) { return 0.0f; });
+    EXPECT_EQ(p.getDriveSmoother().getCurrentValue(), 1.0f);
+}
+
+TEST(BlockDriver, DeltaListenReplacesTheOutputWhileTheMetersSeeTheMaster)
+{
+    const auto noise = testsignals::pinkNoise(48000, 0.25, 7);
+    const auto signal = [&](int ch, int i) { return noise[(size_t)((i + ch * 977) % 48000)]; };
+
+    MirelAudioProcessor listening, master;
+    for (auto* p : {&listening, &master})
+    {
+        setParam(*p, "loudness", 12.0f);
+        p->prepareToPlay(48000.0, 480);
+    }
+    listening.deltaListen.store(true);
+
+    juce::MidiBuffer midi;
+    for (int start = 0; start < 48000; start += 480)
+    {
+        juce::AudioBuffer<float> a(2, 480), b(2, 480);
+        proctest::fill(a, start, signal);
+        proctest::fill(b, start, signal);
+        listening.processBlock(a, midi);
+        master.processBlock(b, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 480; ++i)
+                ASSERT_EQ(a.getSample(ch, i), master.getDeltaBuffer().getSample(ch, i));
+    }
+    EXPECT_EQ(listening.published.outputShortTermLufs.load(), master.published.outputShortTermLufs.load());
+    EXPECT_EQ(listening.published.truePeakMaxDb.load(), master.published.truePeakMaxDb.load());
+    EXPECT_GT(master.published.outputShortTermLufs.load(), -69.0f);
 }

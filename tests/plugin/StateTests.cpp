@@ -1,0 +1,325 @@
+#include "plugin/ParameterLayout.h"
+#include "tests/plugin/ProcessorTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+using proctest::getParam;
+using proctest::setParam;
+
+namespace
+{
+juce::MemoryBlock save(MirelAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+/** Wraps an XML text in the binary envelope hosts store. */
+juce::MemoryBlock blobFromXml(const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(0x21324356);
+    out.writeInt((int)xml.getNumBytesAsUTF8());
+    out.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte(0);
+    out.flush();
+    return block;
+}
+
+void restore(MirelAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation(block.getData(), (int)block.getSize());
+}
+
+std::vector<float> allValues(MirelAudioProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* id : mirel::params::all)
+        v.push_back(getParam(p, id));
+    return v;
+}
+
+juce::String paramsXml(int version, const juce::String& children, const juce::String& extra = {})
+{
+    const juce::String versionAttr =
+        version > 0 ? " mirelLiteStateVersion=\"" + juce::String(version) + "\"" : "";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MIREL_LITE_PARAMS" + versionAttr + extra + ">" +
+           children + "</MIREL_LITE_PARAMS>";
+}
+
+juce::String param(const char* id, double value)
+{
+    return "<PARAM id=\"" + juce::String(id) + "\" value=\"" + juce::String(value) + "\"/>";
+}
+} // namespace
+
+//==============================================================================
+TEST(SavedState, BlobIsTheBinaryEnvelopeAroundOneLineOfXml)
+{
+    MirelAudioProcessor p;
+    setParam(p, "loudness", 4.5f);
+    const auto block = save(p);
+    const auto* bytes = static_cast<const uint8_t*>(block.getData());
+    ASSERT_GE(block.getSize(), 9u);
+
+    EXPECT_EQ(0, std::memcmp(bytes, "VC2!", 4));
+    const uint32_t length = (uint32_t)bytes[4] | ((uint32_t)bytes[5] << 8) | ((uint32_t)bytes[6] << 16) |
+                            ((uint32_t)bytes[7] << 24);
+    EXPECT_EQ(length, block.getSize() - 9);
+    EXPECT_EQ(bytes[block.getSize() - 1], 0);
+
+    const juce::String text = juce::String::fromUTF8(reinterpret_cast<const char*>(bytes + 8), (int)length);
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MIREL_LITE_PARAMS "));
+    EXPECT_FALSE(text.containsChar('\n'));
+    EXPECT_FALSE(text.containsChar('\r'));
+
+    const auto xml = juce::parseXML(text);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), juce::String("MIREL_LITE_PARAMS"));
+    ASSERT_GE(xml->getNumAttributes(), 3);
+    EXPECT_EQ(xml->getAttributeName(0), juce::String("mirelLiteStateVersion"));
+    EXPECT_EQ(xml->getAttributeName(1), juce::String("matchTrimDb"));
+    EXPECT_EQ(xml->getAttributeName(2), juce::String("matchActive"));
+    EXPECT_EQ(xml->getIntAttribute("mirelLiteStateVersion"), 7);
+    EXPECT_EQ(xml->getStringAttribute("matchActive"), juce::String("0"));
+
+    int children = 0;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ(child->getTagName(), juce::String("PARAM"));
+        ++children;
+    }
+    EXPECT_EQ(children, 12);
+    auto* loud = xml->getChildByAttribute("id", "loudness");
+    ASSERT_NE(loud, nullptr);
+    EXPECT_DOUBLE_EQ(loud->getDoubleAttribute("value"), 4.5);
+}
+
+TEST(SavedState, FreshInstanceRoundTripsIntoASecondOne)
+{
+    MirelAudioProcessor a;
+    const std::pair<const char*, float> changes[] = {
+        {"loudness", 7.3f},  {"ceiling", -1.25f}, {"smile", 40.0f},       {"space", 12.5f},
+        {"compression", 80}, {"punch", 20.0f},    {"ceilingMode", 1.0f},  {"outputMode", 1.0f},
+        {"focus", 0.0f},     {"clarity", 99.9f},  {"postClipGain", 2.0f}, {"softCore", 33.0f}};
+    for (const auto& [id, v] : changes)
+        setParam(a, id, v);
+
+    MirelAudioProcessor b;
+    restore(b, save(a));
+    EXPECT_EQ(allValues(a), allValues(b));
+    EXPECT_EQ(b.matchRequest.load(), 2);
+    EXPECT_FALSE(b.pendingMatchActive.load());
+    EXPECT_EQ(b.pendingMatchTrimDb.load(), 0.0f);
+
+    MirelAudioProcessor fresh, copy;
+    restore(copy, save(fresh));
+    EXPECT_EQ(allValues(fresh), allValues(copy));
+}
+
+TEST(SavedState, BadDataChangesNothing)
+{
+    const auto good = paramsXml(7, param("loudness", 12.0));
+    juce::MemoryBlock wrongMagic = blobFromXml(good);
+    static_cast<uint8_t*>(wrongMagic.getData())[0] ^= 0xff;
+    juce::MemoryBlock zeroLength = blobFromXml(good);
+    std::memset(static_cast<uint8_t*>(zeroLength.getData()) + 4, 0, 4);
+    juce::MemoryBlock negativeLength = blobFromXml(good);
+    std::memset(static_cast<uint8_t*>(negativeLength.getData()) + 4, 0xff, 4);
+    juce::MemoryBlock eightBytes = blobFromXml(good);
+    eightBytes.setSize(8);
+    juce::MemoryBlock truncated = blobFromXml(good);
+    truncated.setSize(30);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        {"eight bytes", eightBytes},
+        {"wrong magic", wrongMagic},
+        {"zero length", zeroLength},
+        {"negative length", negativeLength},
+        {"length beyond the data", truncated},
+        {"not xml", blobFromXml("this is { not xml")},
+        {"other root",
+         blobFromXml("<?xml version=\"1.0\"?> <OTHER_STATE>" + param("loudness", 12.0) + "</OTHER_STATE>")},
+        {"empty text", blobFromXml("")},
+    };
+
+    for (const auto& [name, block] : cases)
+    {
+        MirelAudioProcessor p;
+        setParam(p, "loudness", 3.0f);
+        const auto before = allValues(p);
+        restore(p, block);
+        EXPECT_EQ(allValues(p), before) << name;
+        EXPECT_EQ(p.matchRequest.load(), 0) << name;
+    }
+
+    MirelAudioProcessor p;
+    p.setStateInformation(nullptr, 100);
+    EXPECT_EQ(p.matchRequest.load(), 0);
+}
+
+TEST(SavedState, RootTypeIsComparedWithoutCase)
+{
+    MirelAudioProcessor p;
+    restore(p, blobFromXml("<?xml version=\"1.0\"?> <mirel_lite_params mirelLiteStateVersion=\"7\">" +
+                           param("loudness", 12.0) + "</mirel_lite_params>"));
+    EXPECT_FLOAT_EQ(getParam(p, "loudness"), 12.0f);
+}
+
+TEST(SavedState, OlderVersionsAreCompletedAndFolded)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String xml;
+        std::vector<std::pair<const char*, float>> expected;
+    };
+    const Case cases[] = {
+        {"v7 without space restores space 0, not its default",
+         paramsXml(7, param("loudness", 2.0) + param("smile", 40.0)),
+         {{"space", 0.0f},
+          {"compression", 0.0f},
+          {"focus", 0.0f},
+          {"punch", 50.0f},
+          {"clarity", 50.0f},
+          {"smile", 40.0f}}},
+        {"v6 zeroes warmth", paramsXml(6, param("smile", 40.0)), {{"smile", 0.0f}}},
+        {"v3 folds the legacy drive, clamped high",
+         paramsXml(3, param("loudness", 20.0) + param("postClipGain", 8.0)),
+         {{"loudness", 24.0f}, {"postClipGain", 0.0f}}},
+        {"v3 folds the legacy drive, clamped low",
+         paramsXml(3, param("loudness", -5.0) + param("postClipGain", -3.0)),
+         {{"loudness", -6.0f}, {"postClipGain", 0.0f}}},
+        {"v4 folds a missing loudness as 0",
+         paramsXml(4, param("postClipGain", 5.0)),
+         {{"loudness", 5.0f}, {"postClipGain", 0.0f}}},
+        {"no version counts as version 1",
+         paramsXml(0, param("loudness", 3.0) + param("postClipGain", 2.0) + param("smile", 30.0)),
+         {{"loudness", 5.0f}, {"postClipGain", 0.0f}, {"smile", 0.0f}}},
+        {"a non-numeric version counts as old",
+         "<?xml version=\"1.0\"?> <MIREL_LITE_PARAMS mirelLiteStateVersion=\"seven\">" +
+             param("smile", 30.0) + "</MIREL_LITE_PARAMS>",
+         {{"smile", 0.0f}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        MirelAudioProcessor p;
+        setParam(p, "space", 77.0f);
+        restore(p, blobFromXml(c.xml));
+        for (const auto& [id, value] : c.expected)
+            EXPECT_FLOAT_EQ(getParam(p, id), value) << c.name << ": " << id;
+    }
+}
+
+TEST(SavedState, MatchSettingsAreHandedOverAndLimitedWhenTaken)
+{
+    MirelAudioProcessor p;
+    restore(p, blobFromXml(paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"-75\" matchActive=\"1\"")));
+    EXPECT_EQ(p.matchRequest.load(), 2);
+    EXPECT_FLOAT_EQ(p.pendingMatchTrimDb.load(), -75.0f);
+    EXPECT_TRUE(p.pendingMatchActive.load());
+    // Until a block takes it, a save still writes the match values from before.
+    EXPECT_FALSE(p.matchActive.load());
+
+    // Preparation before the first block applies it, limited.
+    p.prepareToPlay(48000.0, 512);
+    EXPECT_FLOAT_EQ(p.matchTrimDb.load(), -60.0f);
+    EXPECT_EQ(p.matchState.load(), 2);
+    EXPECT_TRUE(p.matchActive.load());
+    EXPECT_EQ(p.matchRequest.load(), 0);
+
+    // Restored while running: the next block takes it.
+    MirelAudioProcessor q;
+    q.prepareToPlay(48000.0, 512);
+    restore(q, blobFromXml(paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"-75\" matchActive=\"1\"")));
+    proctest::render(q, 512, 512, [](int, int) { return 0.0f; });
+    EXPECT_FLOAT_EQ(q.matchTrimDb.load(), -60.0f);
+    EXPECT_TRUE(q.matchActive.load());
+
+    const auto block = save(q);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_DOUBLE_EQ(xml->getDoubleAttribute("matchTrimDb"), -60.0);
+    EXPECT_EQ(xml->getStringAttribute("matchActive"), juce::String("1"));
+}
+
+TEST(SavedState, NonNumericTrimIsTakenAsNone)
+{
+    MirelAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    restore(p, blobFromXml(paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"nan\" matchActive=\"1\"")));
+    proctest::render(p, 256, 256, [](int, int) { return 0.25f; });
+    EXPECT_TRUE(std::isfinite(p.matchTrimDb.load()));
+    const auto out = proctest::render(p, 256, 256, [](int, int) { return 0.25f; });
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(std::isfinite(out.getSample(0, i)));
+}
+
+TEST(SavedState, DeltaListenIsNeitherSavedNorRestored)
+{
+    MirelAudioProcessor a, b;
+    a.deltaListen.store(true);
+    b.deltaListen.store(true);
+    MirelAudioProcessor plain;
+    restore(b, save(plain));
+    EXPECT_TRUE(b.deltaListen.load());
+    restore(plain, save(a));
+    EXPECT_FALSE(plain.deltaListen.load());
+}
+
+// Bounded random mutation of valid and invalid blobs: a restore may accept or ignore
+// the data, but must never crash, and parameters always stay inside their ranges.
+TEST(SavedState, SurvivesRandomlyMutatedBlobs)
+{
+    MirelAudioProcessor source;
+    setParam(source, "loudness", 5.0f);
+    const auto seedBlob = save(source);
+    const juce::MemoryBlock seeds[] = {
+        seedBlob, blobFromXml(paramsXml(3, param("loudness", 20.0) + param("postClipGain", 8.0))),
+        blobFromXml(paramsXml(7, param("loudness", 1.0), " matchTrimDb=\"1e30\" matchActive=\"yes\""))};
+
+    std::mt19937 rng(1234);
+    MirelAudioProcessor target;
+    for (int iteration = 0; iteration < 3000; ++iteration)
+    {
+        juce::MemoryBlock blob = seeds[(size_t)iteration % 3];
+        auto* bytes = static_cast<uint8_t*>(blob.getData());
+        const int edits = 1 + (int)(rng() % 8);
+        for (int e = 0; e < edits; ++e)
+        {
+            const size_t at = rng() % blob.getSize();
+            switch (rng() % 4)
+            {
+            case 0:
+                bytes[at] = (uint8_t)rng();
+                break;
+            case 1:
+                bytes[at] ^= (uint8_t)(1u << (rng() % 8));
+                break;
+            case 2:
+                blob.setSize(std::max<size_t>(1, at));
+                bytes = static_cast<uint8_t*>(blob.getData());
+                break;
+            default:
+                bytes[at] = (uint8_t) "<>\"=/ &;"[rng() % 8];
+                break;
+            }
+        }
+        target.setStateInformation(blob.getData(), (int)blob.getSize());
+        for (auto* param : target.getParameters())
+        {
+            const float v = param->getValue();
+            ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << "iteration " << iteration;
+        }
+    }
+    target.prepareToPlay(48000.0, 128);
+    EXPECT_TRUE(std::isfinite(target.matchTrimDb.load()));
+    EXPECT_LE(target.matchTrimDb.load(), 12.0f);
+    EXPECT_GE(target.matchTrimDb.load(), -60.0f);
+}

@@ -38,7 +38,7 @@ std::vector<Section> clarityCurve(double fs)
     return {peaking(fs, 2000.0, 2.0, 0.7), highShelf(fs, 12000.0, 2.0, 0.7)};
 }
 
-/** Independent side noise and mid noise of a given side level relative to the mid. */
+/** Left and right channels from a mid and a side signal. */
 Stereo midSide(const Signal& mid, const Signal& side)
 {
     return stereo(sum(mid, side), sum(mid, side, -1.0));

@@ -1,3 +1,111 @@
-#include <benchmark/benchmark.h>
+#include "metering/LUFSMeter.h"
+#include "metering/TriBandAnalyzer.h"
+#include "tests/metering/LUFSMeterTestAccess.h"
 
-// Benchmarks of this area.
+#include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+/** Fast-forwards a meter by the given minutes of programme: 100 ms blocks whose loudness
+    wanders between about -30 and -6 LUFS with short pauses, completed through the meter's
+    own block path (ring, histogram, gates), without running the filters. */
+void fastForward(LUFSMeter& meter, int minutes)
+{
+    std::mt19937 rng(1234);
+    std::normal_distribution<double> step(0.0, 0.7);
+    double lufs = -16.0;
+    const long long blocks = 600LL * minutes;
+    for (long long b = 0; b < blocks; ++b)
+    {
+        lufs = std::clamp(lufs + step(rng), -30.0, -6.0);
+        const bool pause = (b % 3000) < 20;
+        LUFSMeterTestAccess::feedBlock(meter, pause ? 0.0 : std::pow(10.0, (lufs + 0.691) / 10.0));
+    }
+}
+
+/** Two channels of noise at about -20 dBFS RMS. */
+struct StereoBlock
+{
+    std::vector<float> left, right;
+    explicit StereoBlock(int n) : left((size_t)n), right((size_t)n)
+    {
+        std::mt19937 rng(99);
+        std::normal_distribution<float> noise(0.0f, 0.1f);
+        for (int i = 0; i < n; ++i)
+        {
+            left[(size_t)i] = noise(rng);
+            right[(size_t)i] = noise(rng);
+        }
+    }
+};
+
+/** One completed 100 ms block at 48 kHz (4800 filtered stereo frames and the loudness
+    update), after the given minutes of programme. */
+void BM_LUFSMeterPer100msBlock(benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    LUFSMeter meter;
+    meter.prepare(48000.0);
+    fastForward(meter, (int)state.range(0));
+    const StereoBlock block(4800);
+
+    for (auto _ : state)
+    {
+        meter.processStereo(block.left.data(), block.right.data(), 4800);
+        benchmark::DoNotOptimize(meter.integratedLufs);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["blocksSoFar"] = (double)LUFSMeterTestAccess::blocksProduced(meter);
+}
+BENCHMARK(BM_LUFSMeterPer100msBlock)
+    ->ArgName("minutes")
+    ->Arg(1)
+    ->Arg(600)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5);
+
+/** The block-completion part alone (ring, histogram and the three values), after the given
+    minutes of programme: the part whose cost could grow with the programme, and does not. */
+void BM_LUFSMeterBlockCompletion(benchmark::State& state)
+{
+    LUFSMeter meter;
+    meter.prepare(48000.0);
+    fastForward(meter, (int)state.range(0));
+    const double power = std::pow(10.0, (-14.0 + 0.691) / 10.0);
+
+    for (auto _ : state)
+    {
+        LUFSMeterTestAccess::feedBlock(meter, power);
+        benchmark::DoNotOptimize(meter.integratedLufs);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LUFSMeterBlockCompletion)
+    ->ArgName("minutes")
+    ->Arg(1)
+    ->Arg(600)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5);
+
+/** Input-health analysis per stereo frame, in 512-frame host blocks. */
+void BM_TriBandAnalyzerPerFrame(benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    TriBandAnalyzer analyzer;
+    analyzer.prepare((double)state.range(0));
+    const StereoBlock block(512);
+
+    for (auto _ : state)
+    {
+        analyzer.process(block.left.data(), block.right.data(), 512);
+        benchmark::DoNotOptimize(analyzer.getBand(1).levelDb);
+    }
+    state.SetItemsProcessed(state.iterations() * 512);
+}
+BENCHMARK(BM_TriBandAnalyzerPerFrame)->ArgName("rate")->Arg(48000)->Arg(96000)->MinTime(0.5);
+} // namespace

@@ -63,9 +63,7 @@ void drawStars(juce::Graphics& g, juce::Rectangle<float> area)
 } // namespace
 
 MirelEditor::MirelEditor(MirelAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), hub(p), inputHealth("INPUT HEALTH", PanelPlaceholder::Kind::column),
-      mainControls("MIREL NOLT", PanelPlaceholder::Kind::framed),
-      outputMonitor("MASTER OUTPUT", PanelPlaceholder::Kind::column, &hub),
+    : juce::AudioProcessorEditor(p), hub(p), inputHealth(p), mainControls(p, hub), outputMonitor(p, hub),
       tooltipWindow(this, tooltipDelayMs)
 {
     setLookAndFeel(&lookAndFeel);

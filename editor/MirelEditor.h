@@ -3,7 +3,9 @@
 #include "editor/MeterHub.h"
 #include "editor/MirelLookAndFeel.h"
 #include "editor/NoltSurface.h"
-#include "editor/PanelPlaceholder.h"
+#include "editor/MainControls.h"
+#include "editor/OutputMonitor.h"
+#include "editor/TriZoneMonitor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -33,9 +35,9 @@ public:
     static void applyGrain(juce::Image& image);
 
     MeterHub& getMeterHub() noexcept { return hub; }
-    juce::Component& getInputHealthPanel() noexcept { return inputHealth; }
-    juce::Component& getMainControlsPanel() noexcept { return mainControls; }
-    juce::Component& getOutputMonitorPanel() noexcept { return outputMonitor; }
+    TriZoneMonitor& getInputHealthPanel() noexcept { return inputHealth; }
+    MainControls& getMainControlsPanel() noexcept { return mainControls; }
+    OutputMonitor& getOutputMonitorPanel() noexcept { return outputMonitor; }
 
 private:
     void timerCallback() override;
@@ -44,9 +46,9 @@ private:
     // hub outlives every panel that listens to it.
     MirelLookAndFeel lookAndFeel;
     MeterHub hub;
-    PanelPlaceholder inputHealth;   // TriZoneMonitor
-    PanelPlaceholder mainControls;  // MainControls
-    PanelPlaceholder outputMonitor; // OutputMonitor
+    TriZoneMonitor inputHealth;
+    MainControls mainControls;
+    OutputMonitor outputMonitor;
     juce::TooltipWindow tooltipWindow;
     nolt::Surface background;
 

@@ -65,16 +65,21 @@ TEST_F(EditorTest, NarrowWindowsNeverGiveTheCentrePanelANegativeSize)
 TEST_F(EditorTest, TimerTicksTheHubAndItsListeners)
 {
     auto editor = openEditor(processor);
-    auto* output = dynamic_cast<PanelPlaceholder*>(&editor->getOutputMonitorPanel());
-    ASSERT_NE(output, nullptr);
+    struct TickCounter : MeterHub::Listener
+    {
+        void meterHubTicked() override { ++ticks; }
+        int ticks = 0;
+    } counter;
+    editor->getMeterHub().addListener(&counter);
 
     processor.published.limiterDeepestDb.store(-4.0f);
     juce::Timer::callAfterDelay(400, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     juce::MessageManager::getInstance()->runDispatchLoop();
 
     // About 12 ticks at 33 ms; allow for a slow machine.
-    EXPECT_GE(output->getTickCount(), 3);
-    EXPECT_LE(output->getTickCount(), 14);
+    EXPECT_GE(counter.ticks, 3);
+    EXPECT_LE(counter.ticks, 14);
+    editor->getMeterHub().removeListener(&counter);
     EXPECT_EQ(processor.published.limiterDeepestDb.load(), 0.0f);
     EXPECT_LE(editor->getMeterHub().limiterDeepest3s, -4.0f + 1e-6f);
 }
@@ -127,10 +132,25 @@ TEST_F(EditorTest, OpeningAndClosingWhileAudioRunsLeaksNothingAndNeverStallsTheA
         EXPECT_GE(blocks.load(), start + 4) << "the audio thread made no progress while the editor was open";
         editor.reset();
         EXPECT_EQ(processor.getActiveEditor(), nullptr);
+
+        // Deliver what the panels posted (their labels announce text changes
+        // asynchronously), as the host's message loop would.
+        juce::MessageManager::callAsync([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        juce::MessageManager::getInstance()->runDispatchLoop();
     };
 
     for (int i = 0; i < 2; ++i) // warm the framework's caches
         cycle();
+    {
+        // The glyph cache grows until it holds every glyph the panels draw.
+        auto editor = openEditor(processor);
+        auto image = blankImage(1000, 500);
+        for (int i = 0; i < 30; ++i)
+        {
+            juce::Graphics g(image);
+            editor->paintEntireComponent(g, true);
+        }
+    }
     const auto liveBefore = allocations::liveBytes();
     for (int i = 0; i < 6; ++i)
         cycle();

@@ -161,11 +161,14 @@ void LiteSweetener::process(float* left, float* right, int numSamples, float smi
     }
 }
 
+bool LiteSweetener::wideBandsAtRest() const noexcept
+{
+    return std::all_of(wideBands.begin(), wideBands.end(), [](const WideBand& b) { return b.atRest(); });
+}
+
 void LiteSweetener::processWide(double& left, double& right, double width) noexcept
 {
-    const bool atRest =
-        std::all_of(wideBands.begin(), wideBands.end(), [](const WideBand& b) { return b.atRest(); });
-    if (width <= 0.0 && atRest)
+    if (width <= 0.0 && wideBandsAtRest())
     {
         if (!wideIdle)
         {

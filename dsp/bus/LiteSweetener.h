@@ -47,6 +47,7 @@ private:
     /** Adds the side detail of one sample frame in place; the mid is left as it is. */
     void processWide(double& left, double& right, double width) noexcept;
     void updateWideGains(double width) noexcept;
+    bool wideBandsAtRest() const noexcept;
 
     std::array<Biquad, 3> warmthLeft, warmthRight;   // low shelf, bell, high shelf
     std::array<Biquad, 2> clarityLeft, clarityRight; // bell, high shelf

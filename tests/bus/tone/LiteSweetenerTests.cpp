@@ -38,7 +38,7 @@ std::vector<Section> clarityCurve(double fs)
     return {peaking(fs, 2000.0, 2.0, 0.7), highShelf(fs, 12000.0, 2.0, 0.7)};
 }
 
-/** Independent side noise and mid noise of a given side level relative to the mid. */
+/** Left and right channels from a mid and a side signal. */
 Stereo midSide(const Signal& mid, const Signal& side)
 {
     return stereo(sum(mid, side), sum(mid, side, -1.0));
@@ -106,6 +106,20 @@ TEST(Sweetener, WarmthBellSitsOnTheShelves)
     // The cookbook shelf is at half its gain at its corner.
     EXPECT_NEAR(cascadeDb({highShelf(fs, 5000, -3, 0.5)}, 5000, fs), -1.5, 1e-9);
     EXPECT_NEAR(cascadeDb({lowShelf(fs, 100, 2, 0.7)}, 100, fs), 1.0, 1e-9);
+}
+
+TEST(Sweetener, At8kHzTheWarmthHighShelfSitsAt3600Hz)
+{
+    const double fs = 8000.0;
+    Signal impulse = silence(8000);
+    impulse[0] = 1.0f;
+    const Stereo y = runSweetener(fs, mono(impulse), {100.0f, 0.0f, 0.0f});
+    // The reference high shelf is designed at 3600 Hz outright.
+    const std::vector<Section> at3600{lowShelf(fs, 100, 2, 0.7), peaking(fs, 250, 1.5, 0.7),
+                                      highShelf(fs, 3600, -3, 0.5)};
+    for (double f : {1000.0, 2500.0, 3000.0, 3600.0, 3900.0})
+        EXPECT_NEAR(impulseResponseDb(y.left, f, fs), cascadeDb(at3600, f, fs), 0.005) << f << " Hz";
+    EXPECT_NEAR(impulseResponseDb(y.left, 3600.0, fs), -1.5, 0.05); // the shelf's half-gain point
 }
 
 //==============================================================================

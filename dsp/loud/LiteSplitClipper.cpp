@@ -1,16 +1,291 @@
 #include "dsp/loud/LiteSplitClipper.h"
 
+#include "dsp/loud/SoftClip.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double splitFrequency = 120.0;
+constexpr double splitDamping = 1.4142135623730951;
+
+double effectiveRate(double fs) noexcept
+{
+    return std::isfinite(fs) && fs >= 8000.0 ? fs : 48000.0;
+}
+
+float onePoleCoef(double seconds, double rate) noexcept
+{
+    return (float)(1.0 - std::exp(-1.0 / (seconds * rate)));
+}
+
+float gainFromDb(float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : std::pow(10.0f, db / 20.0f);
+}
+
+float depthDb(float ratio, float mix) noexcept
+{
+    const float g = 1.0f - mix * (1.0f - ratio);
+    if (!(g < 0.99999f))
+        return 0.0f;
+    return std::max(20.0f * std::log10(std::max(g, 1.0e-6f)), -100.0f);
+}
+} // namespace
+
 LiteSplitClipper::LiteSplitClipper() = default;
 LiteSplitClipper::~LiteSplitClipper() = default;
-void LiteSplitClipper::prepare(double, int) { reset(); }
-void LiteSplitClipper::reset() {}
-void LiteSplitClipper::setParameters(float, float, float, float) {}
+
+void LiteSplitClipper::setParameters(float ceiling, float punch, float outputMode, float focus)
+{
+    ceilingDb = std::clamp(ceiling, -6.0f, 0.0f);
+    bassCeilingOffsetDb = std::clamp(-2.0f - std::clamp(punch / 100.0f, 0.0f, 1.0f), -8.0f, 0.0f);
+    mixTarget = outputMode < 0.5f ? 1.0f : 0.0f;
+    focusTarget = std::clamp(focus / 100.0f, 0.0f, 1.0f);
+}
+
+void LiteSplitClipper::prepare(double fs, int maxBlockSize)
+{
+    sampleRate = effectiveRate(fs);
+    maxBlock = std::max(1, maxBlockSize);
+
+    // 8x below 88.2 kHz, 4x below 176.4 kHz, 2x above: half-band equiripple FIR stages,
+    // the first one steepest, with integer latency so the dry path can be aligned exactly.
+    const int stages = sampleRate < 88200.0 ? 3 : (sampleRate < 176400.0 ? 2 : 1);
+    using Oversampling = juce::dsp::Oversampling<float>;
+    oversampler = std::make_unique<Oversampling>(2);
+    oversampler->clearOversamplingStages();
+    for (int j = 0; j < stages; ++j)
+    {
+        if (j == 0)
+            oversampler->addOversamplingStage(Oversampling::filterHalfBandFIREquiripple, 0.06f, -70.0f,
+                                              0.075f, -60.0f);
+        else
+            oversampler->addOversamplingStage(Oversampling::filterHalfBandFIREquiripple, 0.12f,
+                                              -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j);
+    }
+    oversampler->setUsingIntegerLatency(true);
+    oversampler->initProcessing((size_t)maxBlock);
+    oversampler->reset();
+    osFactor = (int)oversampler->getOversamplingFactor();
+
+    osLatency = (int)std::lround(oversampler->getLatencyInSamples());
+    int ringLength = 2;
+    while (ringLength <= osLatency)
+        ringLength <<= 1;
+    delayMask = ringLength - 1;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        splitDelay[ch].assign((size_t)ringLength, 0.0f);
+        dryAligned[ch].assign((size_t)maxBlock, 0.0f);
+    }
+    delayWrite = 0;
+
+    const double osRate = osFactor * sampleRate;
+    for (auto& s : baseSplit)
+    {
+        s.setup(splitFrequency, sampleRate, splitDamping);
+        s.reset();
+    }
+    for (auto& s : osSplit)
+    {
+        s.setup(splitFrequency, osRate, splitDamping);
+        s.reset();
+    }
+    baseSmoothCoef = onePoleCoef(0.03, sampleRate);
+    osSmoothCoef = onePoleCoef(0.03, osRate);
+    highPeakAttackCoef = onePoleCoef(0.0002, osRate);
+    highPeakReleaseCoef = onePoleCoef(0.010, osRate);
+    bandPowerCoef = 1.0 - std::exp(-1.0 / (0.3 * osRate));
+
+    ceilingGain = gainFromDb(ceilingDb);
+    bassCeilingGain = gainFromDb(bassCeilingOffsetDb);
+    mix = mixTarget;
+    focusBase = focusOs = focusTarget;
+    highPeakEnv = 0.0f;
+    guardAmount = 0.0f;
+    bandPower[0] = bandPower[1] = 0.0;
+    guardCountdown = 0;
+    clipLowDb = clipHighDb = 0.0f;
+}
+
+void LiteSplitClipper::reset()
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+    for (auto& s : baseSplit)
+        s.reset();
+    for (auto& s : osSplit)
+        s.reset();
+    for (auto& ring : splitDelay)
+        std::fill(ring.begin(), ring.end(), 0.0f);
+    delayWrite = 0;
+
+    ceilingGain = gainFromDb(ceilingDb);
+    bassCeilingGain = gainFromDb(bassCeilingOffsetDb);
+    mix = mixTarget;
+    focusBase = focusOs = focusTarget;
+    highPeakEnv = 0.0f;
+    guardAmount = 0.0f;
+    bandPower[0] = bandPower[1] = 0.0;
+    guardCountdown = 0;
+    clipLowDb = clipHighDb = 0.0f;
+}
+
+LiteSplitClipper::Bands LiteSplitClipper::split(SvfSection* s, double left, double right,
+                                                double focus) noexcept
+{
+    const auto firstL = s[0].process(left);
+    const auto firstR = s[3].process(right);
+    Bands b{s[1].process(firstL.low).low, s[2].process(firstL.high).high, s[4].process(firstR.low).low,
+            s[5].process(firstR.high).high};
+
+    if (focus > 1.0e-7)
+    {
+        const double mid = 0.5 * (b.lowL + b.lowR);
+        const double side = 0.5 * (b.lowL - b.lowR) * (1.0 - focus);
+        b.lowL = mid + side;
+        b.lowR = mid - side;
+    }
+    return b;
+}
+
+void LiteSplitClipper::runHostRatePass(const float* left, const float* right, int len) noexcept
+{
+    float* ringL = splitDelay[0].data();
+    float* ringR = splitDelay[1].data();
+    float* alignedL = dryAligned[0].data();
+    float* alignedR = dryAligned[1].data();
+
+    for (int i = 0; i < len; ++i)
+    {
+        focusBase += baseSmoothCoef * (focusTarget - focusBase);
+        const Bands b = split(baseSplit, left[i], right[i], focusBase);
+
+        const int read = (delayWrite - osLatency) & delayMask;
+        ringL[delayWrite] = (float)(b.highL + b.lowL);
+        ringR[delayWrite] = (float)(b.highR + b.lowR);
+        alignedL[i] = ringL[read];
+        alignedR[i] = ringR[read];
+        delayWrite = (delayWrite + 1) & delayMask;
+    }
+}
+
+void LiteSplitClipper::runOversampledPass(float* left, float* right, int osLen, float ceilTarget,
+                                          float bassTarget, float& lowRatio, float& highRatio) noexcept
+{
+    for (int j = 0; j < osLen; ++j)
+    {
+        ceilingGain += osSmoothCoef * (ceilTarget - ceilingGain);
+        bassCeilingGain += osSmoothCoef * (bassTarget - bassCeilingGain);
+        mix += osSmoothCoef * (mixTarget - mix);
+        focusOs += osSmoothCoef * (focusTarget - focusOs);
+
+        const float ceil = ceilingGain;
+        const float ceilAbove = ceil * finalAbove;
+        float bassCeil = bassCeilingGain * ceil;
+
+        const Bands b = split(osSplit, left[j], right[j], focusOs);
+        const float low[2] = {(float)b.lowL, (float)b.lowR};
+        const float high[2] = {(float)b.highL, (float)b.highR};
+
+        const float highPeak = std::max(std::fabs(high[0]), std::fabs(high[1]));
+        highPeakEnv +=
+            (highPeak > highPeakEnv ? highPeakAttackCoef : highPeakReleaseCoef) * (highPeak - highPeakEnv);
+
+        bandPower[0] += bandPowerCoef * (0.5 * (b.lowL * b.lowL + b.lowR * b.lowR) - bandPower[0]);
+        bandPower[1] += bandPowerCoef * (0.5 * (b.highL * b.highL + b.highR * b.highR) - bandPower[1]);
+
+        // Guard depth, renewed every 64 oversampled samples: none while the bass is at
+        // most 6 dB above the mid/high band in power, full from 12 dB.
+        if (guardCountdown >= 2)
+        {
+            --guardCountdown;
+        }
+        else
+        {
+            const double ratioDb =
+                10.0 * std::log10(std::max(bandPower[0], 1.0e-20) / std::max(bandPower[1], 1.0e-20));
+            guardAmount = (float)std::clamp((ratioDb - 6.0) / 6.0, 0.0, 1.0);
+            guardCountdown = 64;
+        }
+
+        // Dominant bass gives way to the highs present so bass plus highs stay under the final clip.
+        if (guardAmount > 0.0f)
+        {
+            const float floor = bassCeil * guardFloor;
+            const float room = 0.98f * ceilAbove - highPeakEnv;
+            const float target = room < floor ? floor : std::min(bassCeil, room);
+            bassCeil += guardAmount * (target - bassCeil);
+        }
+
+        const float lowKneeGain = lowKnee * bassCeil;
+        const float highKneeGain = highKnee * ceil;
+        const float finalKneeGain = finalKnee * ceilAbove;
+        float* io[2] = {left, right};
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float lowC = softClip(low[ch], lowKneeGain, bassCeil);
+            const float highC = softClip(high[ch], highKneeGain, ceil);
+            const float sum = lowC + highC;
+            const float out = softClip(sum, finalKneeGain, ceilAbove);
+            io[ch][j] = (out - (low[ch] + high[ch])) * mix;
+
+            // The curve returns its input unchanged below the knee, so a ratio is only
+            // formed where a clip acted.
+            if (lowC != low[ch] && std::fabs(low[ch]) > 1.0e-9f)
+                lowRatio = std::min(lowRatio, std::fabs(lowC / low[ch]));
+            if (highC != high[ch] && std::fabs(high[ch]) > 1.0e-9f)
+                highRatio = std::min(highRatio, std::fabs(highC / high[ch]));
+            if (out != sum && std::fabs(sum) > 1.0e-9f)
+                highRatio = std::min(highRatio, std::fabs(out / sum));
+        }
+    }
+}
 
 void LiteSplitClipper::process(float* left, float* right, int numSamples, float* deltaLeft, float* deltaRight)
 {
-    if (deltaLeft != nullptr && deltaRight != nullptr)
+    if (left == nullptr || right == nullptr || oversampler == nullptr || splitDelay[0].empty() ||
+        numSamples <= 0)
+        return;
+
+    const float ceilTarget = gainFromDb(ceilingDb);
+    const float bassTarget = gainFromDb(bassCeilingOffsetDb);
+    float lowRatio = 1.0f;
+    float highRatio = 1.0f;
+    const bool wantDelta = deltaLeft != nullptr && deltaRight != nullptr;
+
+    for (int start = 0; start < numSamples; start += maxBlock)
     {
-        juce::FloatVectorOperations::copy(deltaLeft, left, numSamples);
-        juce::FloatVectorOperations::copy(deltaRight, right, numSamples);
+        const int len = std::min(numSamples - start, maxBlock);
+        float* l = left + start;
+        float* r = right + start;
+
+        runHostRatePass(l, r, len);
+
+        // Only the clipping residual goes through the oversampler.
+        float* channels[2] = {l, r};
+        juce::dsp::AudioBlock<float> block(channels, 2, (size_t)len);
+        auto osBlock = oversampler->processSamplesUp(block);
+        runOversampledPass(osBlock.getChannelPointer(0), osBlock.getChannelPointer(1),
+                           (int)osBlock.getNumSamples(), ceilTarget, bassTarget, lowRatio, highRatio);
+        oversampler->processSamplesDown(block);
+
+        const float* alignedL = dryAligned[0].data();
+        const float* alignedR = dryAligned[1].data();
+        for (int i = 0; i < len; ++i)
+        {
+            l[i] += alignedL[i];
+            r[i] += alignedR[i];
+        }
+        if (wantDelta)
+        {
+            std::copy(alignedL, alignedL + len, deltaLeft + start);
+            std::copy(alignedR, alignedR + len, deltaRight + start);
+        }
     }
+
+    clipLowDb = depthDb(lowRatio, mix);
+    clipHighDb = depthDb(highRatio, mix);
 }

@@ -1,10 +1,18 @@
 #pragma once
 
+#include "dsp/bus/SvfSection.h"
+
 #include <juce_dsp/juce_dsp.h>
 #include <memory>
+#include <vector>
 
 /** CLIP 120 Hz and FINAL CLIP: band-split soft clipper whose clipping residual
-    alone runs through the oversampler; also narrows the bass by FOCUS. */
+    alone runs through the oversampler; also narrows the bass by FOCUS.
+
+    The unclipped 120 Hz band sum (an all-pass of the input) stays at the host rate
+    and is delayed by the oversampler's latency; only (clipped - unclipped) is
+    resampled and added back, so a signal below every knee leaves untouched by the
+    oversampling filters. */
 class LiteSplitClipper
 {
 public:
@@ -24,10 +32,62 @@ public:
     /** Latency of the oversampler in host samples (valid after prepare). */
     int getOsLatency() const noexcept { return osLatency; }
 
+    /** Oversampling factor in use (1 before prepare). */
+    int getOversamplingFactor() const noexcept { return osFactor; }
+
     /** Clipping depth of the last block in dB (zero or negative). */
     float clipLowDb = 0.0f;
     float clipHighDb = 0.0f;
 
+    // Knees and ceilings of the three clips, as linear gains.
+    static constexpr float lowKnee = 0.70794576f;    // -3 dB under the low band's ceiling
+    static constexpr float highKnee = 0.84139514f;   // -1.5 dB under the ceiling
+    static constexpr float finalKnee = 0.79432821f;  // -2 dB under the final clip's ceiling
+    static constexpr float finalAbove = 1.0592537f;  // final clip ceiling, +0.5 dB over the ceiling
+    static constexpr float guardFloor = 0.25118864f; // the bass guard never goes deeper than -12 dB
+
 private:
+    struct Bands
+    {
+        double lowL, highL, lowR, highR;
+    };
+
+    /** 120 Hz Linkwitz-Riley split of one stereo frame through six sections (per
+        channel: a first section whose low and high outputs each feed a second one),
+        with the low band's side scaled by 1 - focus. */
+    static Bands split(SvfSection* sections, double left, double right, double focus) noexcept;
+    void runHostRatePass(const float* left, const float* right, int len) noexcept;
+    void runOversampledPass(float* left, float* right, int osLen, float ceilTarget, float bassTarget,
+                            float& lowRatio, float& highRatio) noexcept;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    SvfSection baseSplit[6];
+    SvfSection osSplit[6];
+    std::vector<float> splitDelay[2];
+    std::vector<float> dryAligned[2];
+    int delayMask = 0;
+    int delayWrite = 0;
     int osLatency = 0;
+    int osFactor = 1;
+    int maxBlock = 1;
+    double sampleRate = 0.0;
+
+    float ceilingDb = -0.3f;
+    float bassCeilingOffsetDb = -3.0f;
+    float mixTarget = 1.0f;
+    float ceilingGain = 1.0f;
+    float bassCeilingGain = 1.0f;
+    float mix = 1.0f;
+    float osSmoothCoef = 0.0f;
+    float focusTarget = 0.0f;
+    float focusBase = 0.0f;
+    float focusOs = 0.0f;
+    float baseSmoothCoef = 0.0f;
+    float highPeakAttackCoef = 0.0f;
+    float highPeakReleaseCoef = 0.0f;
+    float highPeakEnv = 0.0f;
+    float guardAmount = 0.0f;
+    double bandPowerCoef = 0.0;
+    double bandPower[2] = {0.0, 0.0};
+    int guardCountdown = 0;
 };

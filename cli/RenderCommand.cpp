@@ -1,0 +1,144 @@
+#include "cli/RenderCommand.h"
+
+#include "cli/DemoMix.h"
+#include "cli/HostParameters.h"
+#include "cli/LoudnessPlot.h"
+#include "cli/RenderOptions.h"
+#include "cli/RenderSession.h"
+#include "plugin/MirelAudioProcessor.h"
+
+#include <filesystem>
+
+namespace
+{
+bool sameFile(const juce::File& a, const juce::File& b)
+{
+    if (a.getFullPathName() == b.getFullPathName())
+        return true;
+    std::error_code error;
+    return std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(),
+                                       error) &&
+           !error;
+}
+
+juce::File resolve(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+/** A one-line bar on stderr, redrawn in place. */
+void drawProgress(std::ostream& err, double fraction)
+{
+    constexpr int width = 40;
+    const int filled = (int)(fraction * width);
+    err << "\rmastering [" << std::string((size_t)filled, '#') << std::string((size_t)(width - filled), '.')
+        << "] " << (int)(fraction * 100.0) << "%" << std::flush;
+}
+} // namespace
+
+int RenderCommand::run(const juce::StringArray& args, Streams io, const std::atomic<bool>* cancel)
+{
+    auto error = [&io](int status, const juce::String& reason)
+    {
+        io.err << "mirel-render: " << reason << "\n";
+        return status;
+    };
+
+    const auto parsed = RenderOptions::parse(args);
+    if (!parsed.ok())
+    {
+        io.err << "mirel-render: " << parsed.error << "\n\n" << RenderOptions::usage();
+        return exitUsage;
+    }
+    const auto& options = parsed.options;
+    if (options.help)
+    {
+        io.out << RenderOptions::usage();
+        return exitOk;
+    }
+
+    MirelAudioProcessor processor;
+    if (const auto bad = HostParameters::apply(processor, options.settings); bad.isNotEmpty())
+        return error(exitUsage, bad);
+
+    const auto output = resolve(options.outputPath);
+    const auto input = options.demo ? juce::File() : resolve(options.inputPath);
+    const auto plot = options.plotPath.isNotEmpty() ? resolve(options.plotPath) : juce::File();
+
+    if (output.isDirectory())
+        return error(exitUsage, "OUT is a folder: " + output.getFullPathName());
+    if (!options.demo && sameFile(input, output))
+        return error(exitUsage, "OUT is the input file; choose another name");
+    if (plot != juce::File())
+    {
+        if (plot.isDirectory())
+            return error(exitUsage, "the plot file is a folder: " + plot.getFullPathName());
+        if (sameFile(plot, output) || (!options.demo && sameFile(plot, input)))
+            return error(exitUsage, "the plot file must differ from IN and OUT");
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (options.demo)
+        reader = DemoMix::createReader();
+    else
+    {
+        if (!input.existsAsFile())
+            return error(exitFailed, "cannot read " + input.getFullPathName() + ": no such file");
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        reader.reset(formats.createReaderFor(input));
+        if (reader == nullptr)
+            return error(exitFailed, "cannot read " + input.getFullPathName() +
+                                         ": not a readable audio file (" +
+                                         formats.getWildcardForAllFormats() + ")");
+    }
+    if (reader == nullptr)
+        return error(exitFailed, "cannot create the demo mix");
+
+    RenderSession session(processor, options);
+    session.cancelRequested = cancel;
+    const double seconds =
+        reader->sampleRate > 0 ? (double)reader->lengthInSamples / reader->sampleRate : 0.0;
+    const bool showProgress = io.errIsTerminal && !options.quiet && seconds >= progressMinimumSeconds;
+    if (showProgress)
+        session.onProgress = [&io](double fraction) { drawProgress(io.err, fraction); };
+
+    const auto failure = session.render(*reader, output);
+    if (showProgress)
+        io.err << "\r" << std::string(60, ' ') << "\r" << std::flush;
+    if (failure.isNotEmpty())
+        return error(exitFailed, failure);
+
+    // The plot goes through a temporary file as well, so that both outputs appear only together.
+    std::unique_ptr<juce::TemporaryFile> plotTemp;
+    if (plot != juce::File())
+    {
+        plotTemp = std::make_unique<juce::TemporaryFile>(plot, juce::TemporaryFile::useHiddenFile);
+        const auto plotFailure =
+            LoudnessPlot::writePng(LoudnessPlot::draw(session.getTimeline()), plotTemp->getFile());
+        if (plotFailure.isNotEmpty())
+            return error(exitFailed, plotFailure);
+    }
+
+    if (const auto commitFailure = session.commit(); commitFailure.isNotEmpty())
+        return error(exitFailed, commitFailure);
+    if (plotTemp != nullptr)
+    {
+        std::error_code renameError;
+        std::filesystem::rename(plotTemp->getFile().getFullPathName().toStdString(),
+                                plot.getFullPathName().toStdString(), renameError);
+        if (renameError)
+            return error(exitFailed, "cannot write " + plot.getFullPathName() + ": " + renameError.message());
+    }
+
+    auto report = session.getReport();
+    report.inputPath = options.demo ? juce::String("demo") : input.getFullPathName();
+    report.outputPath = output.getFullPathName();
+
+    if (options.json)
+        io.out << report.toJson();
+    else if (!options.quiet)
+        io.out << report.toText();
+    io.out.flush();
+    return exitOk;
+}

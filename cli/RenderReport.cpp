@@ -1,0 +1,250 @@
+#include "cli/RenderReport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+juce::String number(double v, int decimals)
+{
+    // No negative zero in print.
+    const double threshold = 0.5 * std::pow(10.0, -decimals);
+    if (std::abs(v) < threshold)
+        v = 0.0;
+    return juce::String(v, decimals);
+}
+
+juce::String jsonString(const juce::String& s)
+{
+    return juce::JSON::toString(juce::var(s));
+}
+
+juce::String jsonNumber(double v)
+{
+    return number(v, 3);
+}
+
+juce::String jsonOptional(const std::optional<float>& v)
+{
+    return v ? jsonNumber(*v) : juce::String("null");
+}
+
+/** Collects "key": value pairs of one JSON object, two-space indented. */
+class JsonObject
+{
+public:
+    explicit JsonObject(int level)
+        : indent(juce::String::repeatedString("  ", level + 1)),
+          closeIndent(juce::String::repeatedString("  ", level))
+    {
+    }
+
+    JsonObject& raw(const char* key, const juce::String& value)
+    {
+        items.add(indent + jsonString(key) + ": " + value);
+        return *this;
+    }
+    JsonObject& num(const char* key, double v) { return raw(key, jsonNumber(v)); }
+    JsonObject& integer(const char* key, juce::int64 v) { return raw(key, juce::String(v)); }
+    JsonObject& str(const char* key, const juce::String& v) { return raw(key, jsonString(v)); }
+    JsonObject& boolean(const char* key, bool v) { return raw(key, v ? "true" : "false"); }
+    JsonObject& optional(const char* key, const std::optional<float>& v) { return raw(key, jsonOptional(v)); }
+
+    juce::String toString() const { return "{\n" + items.joinIntoString(",\n") + "\n" + closeIndent + "}"; }
+
+private:
+    juce::String indent, closeIndent;
+    juce::StringArray items;
+};
+
+juce::String lufsText(float v)
+{
+    return v > -69.0f ? number(v, 1) + " LUFS" : juce::String("-");
+}
+
+juce::String optionalText(const std::optional<float>& v, int decimals, const char* unit)
+{
+    return v ? number(*v, decimals) + unit : juce::String("-");
+}
+} // namespace
+
+std::optional<float> RenderReport::peakToLoudnessRatio(float tp, float integrated) noexcept
+{
+    if (integrated > -69.0f && tp > -80.0f)
+        return tp - integrated;
+    return std::nullopt;
+}
+
+std::optional<float> RenderReport::monoLoss(float st, float stMono) noexcept
+{
+    if (st > -69.0f && stMono > -69.0f)
+        return std::max(0.0f, st - stMono);
+    return std::nullopt;
+}
+
+std::optional<float> RenderReport::streamingGain(float integrated, float targetLufs) noexcept
+{
+    if (integrated > -69.0f)
+        return std::min(targetLufs - integrated, 0.0f);
+    return std::nullopt;
+}
+
+std::optional<float> RenderReport::codecExcess(float tp) noexcept
+{
+    if (tp <= -80.0f)
+        return std::nullopt;
+    return tp <= -1.0f ? 0.0f : tp + 1.0f;
+}
+
+juce::String RenderReport::toText() const
+{
+    juce::StringArray lines;
+    auto line = [&lines](const juce::String& label, const juce::String& value)
+    { lines.add("  " + label.paddedRight(' ', 20) + value); };
+
+    const auto channels = inputChannels == 1 ? juce::String("mono") : juce::String("stereo");
+    lines.add("Mirel Nolt render");
+    line("input", inputPath + "  (" + channels + ", " + juce::String((int)std::lround(sampleRate)) + " Hz, " +
+                      number(durationSeconds(), 2) + " s)");
+    line("output", outputPath + "  (" + formatName + ")");
+    line("block / latency", juce::String(blockSize) + " samples / " + juce::String(latencySamples) +
+                                " samples (" +
+                                number(1000.0 * latencySamples / std::max(sampleRate, 1.0), 1) + " ms)");
+
+    juce::StringArray settings;
+    for (const auto& p : parameters)
+        settings.add(p.id + " " + (p.choiceText.isNotEmpty() ? p.choiceText : number(p.value, 2)));
+    line("settings", settings.joinIntoString(", "));
+    if (match)
+        line("match", "on, trim " + number(matchTrimDb, 1) + " dB");
+
+    lines.add("Loudness");
+    line("integrated", lufsText(integratedLufs) + "   (input " + lufsText(inputIntegratedLufs) + ")");
+    line("short-term", lufsText(shortTermLufs) + "   max " + lufsText(shortTermMaxLufs) + "   mono " +
+                           lufsText(monoShortTermLufs));
+    line("momentary", lufsText(momentaryLufs));
+
+    lines.add("Peaks");
+    line("sample peak",
+         outputSamplePeakDb > -100.0f ? number(outputSamplePeakDb, 2) + " dBFS" : juce::String("-"));
+    line("true-peak max", (truePeakMaxDb > -80.0f ? number(truePeakMaxDb, 2) + " dBTP" : juce::String("-")) +
+                              "   overs " + juce::String(overs));
+    line("PLR", optionalText(peakToLoudnessRatio(truePeakMaxDb, integratedLufs), 1, " dB"));
+
+    lines.add("Delivery");
+    line("mono loss", optionalText(monoLoss(shortTermLufs, monoShortTermLufs), 1, " LU"));
+    const auto s14 = streamingGain(integratedLufs, -14.0f), s16 = streamingGain(integratedLufs, -16.0f);
+    line("streaming -14 | -16", s14 ? number(*s14, 1) + " | " + number(*s16, 1) + " dB" : juce::String("-"));
+    const auto excess = codecExcess(truePeakMaxDb);
+    line("codec margin", !excess
+                             ? juce::String("-")
+                             : (*excess <= 0.0f ? juce::String("OK") : "LOW +" + number(*excess, 1) + " dB"));
+
+    lines.add("Input health (band vs mix, 3 s)");
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto& b = bands[k];
+        const auto t = InputHealthSummary::target(k);
+        const auto zone =
+            ("zone " + number(t.zoneLowDb, 1) + " .. " + number(t.zoneHighDb, 1)).paddedRight(' ', 22);
+        const auto position =
+            (b.valid ? number(b.positionDb, 1) + " dB" : juce::String("-")).paddedLeft(' ', 9);
+        const auto crest =
+            (b.valid ? "CF " + number(b.crestDb, 1) + " dB" : juce::String()).paddedRight(' ', 13) + "(min " +
+            number(t.minCrestDb, 1) + ")";
+        line(InputHealthSummary::bandName(k), position + "   " + zone + crest.paddedRight(' ', 24) +
+                                                  InputHealthSummary::verdictText(b.verdict));
+    }
+
+    lines.add("Gain stages (deepest over the file)");
+    line("glue", number(glueDb, 1) + " dB");
+    line("density lift", (densityLiftDb >= 0.05f ? "+" : "") + number(densityLiftDb, 1) + " dB");
+    line("clarity nets", number(clarityNetsDb, 1) + " dB");
+    line("clip low", number(clipLowDb, 1) + " dB");
+    line("clip high", number(clipHighDb, 1) + " dB");
+    line("limiter", number(limiterDb, 1) + " dB");
+
+    return lines.joinIntoString("\n") + "\n";
+}
+
+juce::String RenderReport::toJson() const
+{
+    JsonObject params(2);
+    for (const auto& p : parameters)
+    {
+        const auto key = p.id.toStdString();
+        if (p.choiceText.isNotEmpty())
+            params.str(key.c_str(), p.choiceText);
+        else
+            params.num(key.c_str(), p.value);
+    }
+
+    JsonObject loudness(2);
+    loudness.num("momentaryLufs", momentaryLufs)
+        .num("shortTermLufs", shortTermLufs)
+        .num("shortTermMaxLufs", shortTermMaxLufs)
+        .num("integratedLufs", integratedLufs)
+        .num("monoShortTermLufs", monoShortTermLufs)
+        .num("inputIntegratedLufs", inputIntegratedLufs)
+        .num("inputShortTermLufs", inputShortTermLufs);
+
+    JsonObject truePeak(2);
+    truePeak.num("maxDbtp", truePeakMaxDb)
+        .integer("overs", overs)
+        .optional("plrDb", peakToLoudnessRatio(truePeakMaxDb, integratedLufs));
+
+    const auto excess = codecExcess(truePeakMaxDb);
+    JsonObject delivery(2);
+    delivery.optional("monoLossLu", monoLoss(shortTermLufs, monoShortTermLufs))
+        .optional("streamingGainMinus14Db", streamingGain(integratedLufs, -14.0f))
+        .optional("streamingGainMinus16Db", streamingGain(integratedLufs, -16.0f))
+        .raw("codecMargin", !excess ? juce::String("null") : jsonString(*excess <= 0.0f ? "OK" : "LOW"))
+        .optional("codecExcessDb", excess);
+
+    JsonObject health(2);
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto& b = bands[k];
+        const auto t = InputHealthSummary::target(k);
+        JsonObject band(3);
+        band.optional("positionDb", b.valid ? std::optional<float>(b.positionDb) : std::nullopt)
+            .optional("crestDb", b.valid ? std::optional<float>(b.crestDb) : std::nullopt)
+            .num("zoneLowDb", t.zoneLowDb)
+            .num("zoneHighDb", t.zoneHighDb)
+            .num("minCrestDb", t.minCrestDb)
+            .num("activeSeconds", b.activeSeconds)
+            .str("verdict", InputHealthSummary::verdictText(b.verdict));
+        const auto key = juce::String(InputHealthSummary::bandName(k)).toLowerCase().toStdString();
+        health.raw(key.c_str(), band.toString());
+    }
+
+    JsonObject stages(2);
+    stages.num("clarityNetsDb", clarityNetsDb)
+        .num("glueDb", glueDb)
+        .num("densityLiftDb", densityLiftDb)
+        .num("clipLowDb", clipLowDb)
+        .num("clipHighDb", clipHighDb)
+        .num("limiterDb", limiterDb);
+
+    JsonObject root(0);
+    root.str("input", inputPath)
+        .str("output", outputPath)
+        .str("format", formatName)
+        .num("durationSeconds", durationSeconds())
+        .integer("frames", frames)
+        .raw("sampleRate", sampleRate == std::floor(sampleRate) ? juce::String((juce::int64)sampleRate)
+                                                                : jsonNumber(sampleRate))
+        .integer("inputChannels", inputChannels)
+        .integer("blockSize", blockSize)
+        .integer("latencySamples", latencySamples)
+        .boolean("match", match)
+        .optional("matchTrimDb", match ? std::optional<float>(matchTrimDb) : std::nullopt)
+        .raw("parameters", params.toString())
+        .num("outputSamplePeakDbfs", outputSamplePeakDb)
+        .raw("loudness", loudness.toString())
+        .raw("truePeak", truePeak.toString())
+        .raw("delivery", delivery.toString())
+        .raw("inputHealth", health.toString())
+        .raw("gainStages", stages.toString());
+    return root.toString() + "\n";
+}

@@ -1,0 +1,158 @@
+#include "DynamicsTestSupport.h"
+
+#include "dsp/bus/DensityCompressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace dyntest;
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int second = 44100;
+constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
+
+struct DensityRun
+{
+    Stereo out;
+    std::vector<float> published; // densityLiftDb after each block
+};
+
+DensityRun runDensity(const Stereo& in, float compression, float punch, int blockSize = 256)
+{
+    DensityCompressor density;
+    density.prepare(rate, compression, punch);
+    DensityRun run{in, {}};
+    processWithProbe(
+        run.out, blockSize, [&](float* l, float* r, int n) { density.process(l, r, n, compression, punch); },
+        [&](int) { run.published.push_back(density.densityLiftDb); });
+    return run;
+}
+
+/** 2.5 s at the reference level (learning), a quiet passage 30 dB down, then a burst 20 dB up. */
+struct Programme
+{
+    static constexpr int learn = 5 * second / 2;
+    static constexpr int quiet = 10 * second;
+    static constexpr int burstStart = learn + quiet;
+    static constexpr int burst = second / 5;
+
+    Stereo in = concat({quadratureTone(1000.0, rate, learn, 0.25),
+                        scaled(quadratureTone(1000.0, rate, quiet, 0.25), -30.0),
+                        scaled(quadratureTone(1000.0, rate, burst, 0.25), 20.0)});
+};
+
+double liftOverMs(const Stereo& in, const Stereo& out, int start, double fromMs, double toMs)
+{
+    return gainDb(in, out, start + (int)(fromMs * 0.001 * rate), start + (int)(toMs * 0.001 * rate));
+}
+} // namespace
+
+TEST(DensityCompressor, QuietPassageIsLiftedByTheAmountOnceLearned)
+{
+    struct Case
+    {
+        float compression;
+        double liftDb;
+    };
+    const Case cases[] = {{0.0f, 0.0}, {25.0f, 1.5}, {50.0f, 3.0}, {100.0f, 6.0}};
+    const Programme programme;
+    for (const auto& c : cases)
+    {
+        const auto run = runDensity(programme.in, c.compression, 50.0f);
+        const int end = Programme::burstStart;
+        EXPECT_NEAR(gainDb(programme.in, run.out, end - second / 2, end), c.liftDb, 0.03) << c.compression;
+        EXPECT_NEAR(run.published[(size_t)(end / 256 - 1)], c.liftDb, 0.03) << c.compression;
+        if (c.compression == 0.0f)
+        {
+            EXPECT_TRUE(identical(programme.in, run.out));
+            for (float lift : run.published)
+                EXPECT_EQ(lift, 0.0f);
+        }
+    }
+}
+
+TEST(DensityCompressor, PeaksAreNearlyUntouched)
+{
+    // 32 dB over the 100 % threshold the 4:1 parallel path is 24 dB down: the sum is about +0.5 dB.
+    const Programme programme;
+    const auto run = runDensity(programme.in, 100.0f, 0.0f);
+    const double burstLift = liftOverMs(programme.in, run.out, Programme::burstStart, 150.0, 200.0);
+    EXPECT_GT(burstLift, 0.3);
+    EXPECT_LT(burstLift, 0.8);
+    EXPECT_NEAR(liftOverMs(programme.in, run.out, Programme::burstStart, -500.0, 0.0), 6.0, 0.03);
+}
+
+TEST(DensityCompressor, GlueChangesOnlyTheAttack)
+{
+    const Programme programme;
+    const auto fast = runDensity(programme.in, 100.0f, 0.0f);   // 1 ms attack
+    const auto slow = runDensity(programme.in, 100.0f, 100.0f); // 20 ms attack
+    const int b = Programme::burstStart;
+
+    // Same lift where the attack plays no part: the quiet passage and the settled burst.
+    EXPECT_NEAR(liftOverMs(programme.in, fast.out, b, -500.0, 0.0),
+                liftOverMs(programme.in, slow.out, b, -500.0, 0.0), 0.01);
+    EXPECT_NEAR(liftOverMs(programme.in, fast.out, b, 150.0, 200.0),
+                liftOverMs(programme.in, slow.out, b, 150.0, 200.0), 0.02);
+    // At the burst's onset the slow attack lets far more of the lift through.
+    EXPECT_GT(liftOverMs(programme.in, slow.out, b, 2.0, 5.0),
+              liftOverMs(programme.in, fast.out, b, 2.0, 5.0) + 2.0);
+}
+
+TEST(DensityCompressor, SilenceStaysSilent)
+{
+    const auto in = concat({quadratureTone(1000.0, rate, 3 * second, 0.25), silence(10 * second)});
+    const auto run = runDensity(in, 100.0f, 50.0f);
+    for (int i = 3 * second; i < in.size(); ++i)
+        ASSERT_TRUE(run.out.left[(size_t)i] == 0.0f && run.out.right[(size_t)i] == 0.0f) << i;
+    // The gain is still formed (and published) in silence: the full lift once learned and released.
+    EXPECT_NEAR(run.published.back(), 6.0, 0.03);
+}
+
+TEST(DensityCompressor, NothingIsLiftedBeforeLearning)
+{
+    const auto loud = quadratureTone(1000.0, rate, second, 0.25);
+    // The tracker starts as its first 16-sample block completes: everything before is untouched.
+    const auto run = runDensity(loud, 100.0f, 50.0f, 15);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(run.out.left[(size_t)i], loud.left[(size_t)i]) << i;
+    EXPECT_EQ(run.published.front(), 0.0f);
+
+    // Too quiet to start learning: never lifted.
+    const auto faint = quadratureTone(1000.0, rate, 3 * second, 3.0e-4);
+    const auto faintRun = runDensity(faint, 100.0f, 50.0f);
+    EXPECT_TRUE(identical(faint, faintRun.out));
+    EXPECT_EQ(faintRun.published.back(), 0.0f);
+}
+
+TEST(DensityCompressor, SameGainOnBothChannels)
+{
+    Stereo in{testsignals::pinkNoise(4 * second, 0.2, 21), testsignals::pinkNoise(4 * second, 0.02, 22)};
+    for (int i = 2 * second; i < 3 * second; ++i)
+        in.left[(size_t)i] *= 0.03f, in.right[(size_t)i] *= 0.03f;
+    const auto run = runDensity(in, 100.0f, 30.0f);
+    EXPECT_GT(*std::max_element(run.published.begin(), run.published.end()), 3.0f);
+    EXPECT_TRUE(sameGainOnBothChannels(in, run.out));
+}
+
+TEST(DensityCompressor, InvalidAmountsMapIntoRange)
+{
+    struct Case
+    {
+        float compression, punch, asCompression, asPunch;
+    };
+    const Case cases[] = {{nanValue, 50.0f, 50.0f, 50.0f},
+                          {150.0f, 50.0f, 100.0f, 50.0f},
+                          {-5.0f, 50.0f, 0.0f, 50.0f},
+                          {100.0f, nanValue, 100.0f, 50.0f},
+                          {100.0f, 300.0f, 100.0f, 100.0f}};
+    const Programme programme;
+    for (const auto& c : cases)
+        EXPECT_TRUE(identical(runDensity(programme.in, c.compression, c.punch).out,
+                              runDensity(programme.in, c.asCompression, c.asPunch).out))
+            << c.compression << " " << c.punch;
+}

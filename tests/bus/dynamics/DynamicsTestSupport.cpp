@@ -1,0 +1,161 @@
+#include "DynamicsTestSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<long> allocations{0};
+
+void* countedAllocation(std::size_t size, std::size_t alignment)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    size = std::max<std::size_t>(size, 1);
+    void* p = alignment > alignof(std::max_align_t)
+                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                  : std::malloc(size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+// Every allocation in the test executable is counted, so a test can check that processing allocates nothing.
+void* operator new(std::size_t size)
+{
+    return countedAllocation(size, 0);
+}
+void* operator new[](std::size_t size)
+{
+    return countedAllocation(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return countedAllocation(size, (std::size_t)a);
+}
+void* operator new[](std::size_t size, std::align_val_t a)
+{
+    return countedAllocation(size, (std::size_t)a);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+
+namespace dyntest
+{
+void processInBlocks(Stereo& s, const std::vector<int>& pattern, const BlockFn& fn)
+{
+    size_t k = 0;
+    for (int pos = 0; pos < s.size();)
+    {
+        const int n = std::min(pattern[k++ % pattern.size()], s.size() - pos);
+        fn(s.left.data() + pos, s.right.data() + pos, n);
+        pos += n;
+    }
+}
+
+void processWithProbe(Stereo& s, int blockSize, const BlockFn& fn, const std::function<void(int)>& after)
+{
+    for (int pos = 0; pos < s.size();)
+    {
+        const int n = std::min(blockSize, s.size() - pos);
+        fn(s.left.data() + pos, s.right.data() + pos, n);
+        pos += n;
+        after(pos);
+    }
+}
+
+double gainDb(const Stereo& in, const Stereo& out, int start, int end)
+{
+    double inPower = 0.0, outPower = 0.0;
+    for (int i = start; i < end; ++i)
+    {
+        inPower += (double)in.left[(size_t)i] * in.left[(size_t)i] +
+                   (double)in.right[(size_t)i] * in.right[(size_t)i];
+        outPower += (double)out.left[(size_t)i] * out.left[(size_t)i] +
+                    (double)out.right[(size_t)i] * out.right[(size_t)i];
+    }
+    return 10.0 * std::log10(outPower / inPower);
+}
+
+double sampleGainDb(const Stereo& in, const Stereo& out, int i)
+{
+    const auto idx = (size_t)i;
+    const bool useLeft = std::fabs(in.left[idx]) >= std::fabs(in.right[idx]);
+    const double x = useLeft ? in.left[idx] : in.right[idx];
+    const double y = useLeft ? out.left[idx] : out.right[idx];
+    return 20.0 * std::log10(y / x);
+}
+
+bool sameGainOnBothChannels(const Stereo& in, const Stereo& out, double tolerance)
+{
+    for (size_t i = 0; i < in.left.size(); ++i)
+    {
+        if (std::fabs(in.left[i]) < 1.0e-3f || std::fabs(in.right[i]) < 1.0e-3f)
+            continue;
+        const double gl = (double)out.left[i] / in.left[i];
+        const double gr = (double)out.right[i] / in.right[i];
+        if (std::fabs(gl - gr) > tolerance * std::max(1.0, std::fabs(gl)))
+            return false;
+    }
+    return true;
+}
+
+bool allFinite(const Stereo& s)
+{
+    for (const auto* ch : {&s.left, &s.right})
+        for (float v : *ch)
+            if (!std::isfinite(v))
+                return false;
+    return true;
+}
+
+bool identical(const Stereo& a, const Stereo& b)
+{
+    // Bitwise equality of the values (NaN never equals itself, so compare with that in mind).
+    auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.left.size(); ++i)
+        if (!same(a.left[i], b.left[i]) || !same(a.right[i], b.right[i]))
+            return false;
+    return true;
+}
+
+long allocationCount()
+{
+    return allocations.load(std::memory_order_relaxed);
+}
+} // namespace dyntest

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "support/TestSignals.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+/** Stereo signals, block-wise processing and measurements for the BUS dynamics tests. */
+namespace dyntest
+{
+using testsignals::Signal;
+
+struct Stereo
+{
+    Signal left, right;
+
+    int size() const { return (int)left.size(); }
+    void append(const Stereo& other)
+    {
+        left.insert(left.end(), other.left.begin(), other.left.end());
+        right.insert(right.end(), other.right.begin(), other.right.end());
+    }
+};
+
+inline Stereo concat(std::initializer_list<Stereo> parts)
+{
+    Stereo s;
+    for (const auto& p : parts)
+        s.append(p);
+    return s;
+}
+
+/** Constant-power stereo tone: left sine, right cosine, each of the given peak amplitude. */
+inline Stereo quadratureTone(double frequency, double rate, int n, double amplitude)
+{
+    return {testsignals::sine(frequency, rate, n, amplitude),
+            testsignals::sine(frequency, rate, n, amplitude, M_PI / 2)};
+}
+
+/** The same tone on both channels (mono), or with the right channel inverted (side only). */
+inline Stereo monoTone(double frequency, double rate, int n, double amplitude, bool sideOnly = false)
+{
+    auto s = testsignals::sine(frequency, rate, n, amplitude);
+    auto r = s;
+    if (sideOnly)
+        for (auto& v : r)
+            v = -v;
+    return {s, r};
+}
+
+inline Stereo silence(int n)
+{
+    return {Signal((size_t)n, 0.0f), Signal((size_t)n, 0.0f)};
+}
+
+inline Stereo scaled(Stereo s, double gainDb)
+{
+    const auto g = (float)std::pow(10.0, gainDb / 20.0);
+    for (auto* ch : {&s.left, &s.right})
+        for (auto& v : *ch)
+            v *= g;
+    return s;
+}
+
+using BlockFn = std::function<void(float* left, float* right, int n)>;
+
+/** Processes s in place in consecutive blocks whose sizes cycle through pattern. */
+void processInBlocks(Stereo& s, const std::vector<int>& pattern, const BlockFn& fn);
+
+/** Processes s in place in blocks of blockSize, calling after(blockEnd) after each block. */
+void processWithProbe(Stereo& s, int blockSize, const BlockFn& fn, const std::function<void(int)>& after);
+
+/** Level change in dB from in to out over [start, end), both channels together. */
+double gainDb(const Stereo& in, const Stereo& out, int start, int end);
+
+/** Gain that maps in to out at sample i (from the larger-magnitude channel), in dB. */
+double sampleGainDb(const Stereo& in, const Stereo& out, int i);
+
+/** True when out is in multiplied by one gain per frame, the same for both channels. */
+bool sameGainOnBothChannels(const Stereo& in, const Stereo& out, double tolerance = 2.0e-6);
+
+bool allFinite(const Stereo& s);
+bool identical(const Stereo& a, const Stereo& b);
+
+/** Number of heap allocations made by this process so far. */
+long allocationCount();
+} // namespace dyntest

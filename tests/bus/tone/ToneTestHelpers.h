@@ -1,0 +1,60 @@
+#pragma once
+
+#include "support/TestSignals.h"
+
+#include <complex>
+#include <functional>
+#include <vector>
+
+/** Helpers of the tone-stage tests: a reference model of the cookbook sections, spectral
+    measurements and block-wise runners. */
+namespace tonetest
+{
+using testsignals::Signal;
+
+struct Stereo
+{
+    Signal left, right;
+    int size() const { return (int)left.size(); }
+};
+
+Stereo stereo(Signal left, Signal right);
+Stereo mono(const Signal& both);
+Signal sum(const Signal& a, const Signal& b, double gainB = 1.0);
+Signal scaled(const Signal& x, double gain);
+Signal slice(const Signal& x, int start, int length);
+/** Concatenation of the pieces. */
+Signal join(std::initializer_list<Signal> pieces);
+Signal silence(int numSamples);
+
+/** Reference cookbook section (unnormalised a0), evaluated on the unit circle. */
+struct Section
+{
+    double b0, b1, b2, a0, a1, a2;
+    std::complex<double> response(double frequency, double sampleRate) const;
+};
+
+Section lowShelf(double fs, double f, double gainDb, double slope);
+Section highShelf(double fs, double f, double gainDb, double slope);
+Section peaking(double fs, double f, double gainDb, double q);
+Section bandPass(double fs, double f, double q);
+/** |H|^2 of a bilinear fourth-order Butterworth high-pass or low-pass at fc. */
+double butterworth4PowerHighPass(double f, double fc, double fs);
+double butterworth4PowerLowPass(double f, double fc, double fs);
+
+/** Cascade response in dB. */
+double cascadeDb(const std::vector<Section>& sections, double frequency, double sampleRate);
+
+/** Response in dB of a measured impulse response at frequency (plain DFT of the whole response). */
+double impulseResponseDb(const Signal& h, double frequency, double sampleRate);
+
+/** Amplitude of one component over samples [start, start + length) (Hann-windowed DFT). */
+double toneAmplitude(const Signal& x, int start, int length, double frequency, double sampleRate);
+
+bool bitIdentical(const Signal& a, const Signal& b, int start = 0, int length = -1);
+
+/** Runs process over a copy of x in blocks of the given sizes (cycled) and returns the result;
+    start is the index of the block's first sample, so a test can change controls over time. */
+using BlockProcess = std::function<void(float* left, float* right, int n, int start)>;
+Stereo runInBlocks(const Stereo& x, const std::vector<int>& blockSizes, const BlockProcess& process);
+} // namespace tonetest

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "dsp/loud/LiteMaximizer.h"
+#include "dsp/loud/LiteSplitClipper.h"
+#include "plugin/MirelAudioProcessor.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+/** Signals, references and rigs for the LOUD section's tests. */
+namespace loudtest
+{
+struct Stereo
+{
+    std::vector<float> l, r;
+
+    Stereo() = default;
+    explicit Stereo(int n) : l((size_t)n, 0.0f), r((size_t)n, 0.0f) {}
+    int size() const noexcept { return (int)l.size(); }
+    Stereo scaled(double gain) const;
+    Stereo delayed(int samples) const;
+    Stereo tail(int fromSample) const;
+    double peak() const;
+};
+
+// Hard material, every sample finite; "full scale" means a sample peak of 1.
+Stereo pinkFullScale(int n, uint32_t seed);
+Stereo squareWave(double frequency, double fs, int n);
+Stereo clicks(double fs, int n);
+Stereo logSweep(double fromHz, double toHz, double fs, int n);
+Stereo quarterRateSine(double phase, int n);
+Stereo cymbalNoise(double fs, int n, uint32_t seed);
+Stereo tones(const std::vector<double>& frequencies, double amplitude, double fs, int n);
+
+enum class Material
+{
+    pink,
+    square,
+    clicks,
+    sweep,
+    quarterRate0,
+    quarterRate22,
+    quarterRate45,
+    cymbal
+};
+const char* nameOf(Material m);
+/** n samples of the material at rate fs, peaking at about 1 (sweeps run 20 Hz to 20 kHz). */
+Stereo material(Material m, double fs, int n);
+extern const Material allMaterials[8];
+
+/** Peak (linear) of the signal reconstructed at 16x with a 256-tap Kaiser-windowed
+    sinc, treating the signal as zero outside its ends. Independent of the plug-in. */
+double truePeak16(const std::vector<float>& x);
+double truePeak16(const Stereo& x);
+
+/** The 120 Hz fourth-order Linkwitz-Riley band sum (an all-pass), in double, built
+    from bilinear-transformed Butterworth biquads; focus narrows the low band's side. */
+Stereo referenceBandSum(const Stereo& in, double fs, double focus);
+
+/** The limiter's band-limiting low-pass for rate fs, applied in double. */
+Stereo referenceBandLimit(const Stereo& in, double fs);
+
+/** Runs fn over consecutive blocks whose sizes cycle through blockSizes. */
+void forEachBlock(int total, const std::vector<int>& blockSizes,
+                  const std::function<void(int start, int len)>& fn);
+
+/** The LOUD chain alone as the block driver runs it: clipper (with final clip), limiter. */
+struct LoudChain
+{
+    LiteSplitClipper clipper;
+    LiteMaximizer limiter;
+
+    float ceiling = -0.3f, punch = 50.0f, outputMode = 0.0f, focus = 0.0f, ceilingMode = 0.0f;
+
+    void prepare(double fs, int maxBlock);
+    void process(float* l, float* r, int n);
+    Stereo run(const Stereo& in, int blockSize);
+    int latency() const { return clipper.getOsLatency() + limiter.getLookahead(); }
+};
+
+/** A prepared processor with parameters set through the host interface. */
+struct ProcessorRig
+{
+    MirelAudioProcessor processor;
+    double fs = 44100.0;
+    int maxBlock = 512;
+    bool countAllocations = false;
+    long allocationsSeen = 0; // heap allocations inside processBlock while counting
+
+    ProcessorRig(double sampleRate, int maxBlockSize);
+    void set(const char* id, float value);
+    /** Sets every BUS control to 0 so the BUS section stays out of the way. */
+    void quietBus();
+    void prepare();
+    Stereo run(const Stereo& in, int blockSize);
+    Stereo run(const Stereo& in, const std::vector<int>& blockSizes);
+};
+
+/** Counts heap allocations made on this thread while armed (malloc level). */
+namespace allocations
+{
+bool supported();
+void arm();
+long disarm();
+} // namespace allocations
+} // namespace loudtest

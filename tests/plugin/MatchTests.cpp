@@ -13,7 +13,8 @@ namespace
 constexpr double rate = 48000.0;
 
 /** A processor whose chain is a clean +6 dB gain for quiet material: every BUS
-    amount at 0 and the drive at +6 dB, far below the clipping knees. */
+    amount at 0, the drive at +6 dB far below the clipping knees, and SAMPLE PEAK
+    so the limiter does not band-limit. */
 struct CleanGainFixture : ::testing::Test
 {
     MirelAudioProcessor p;
@@ -25,6 +26,7 @@ struct CleanGainFixture : ::testing::Test
         for (auto* id : {"smile", "space", "compression", "punch", "focus", "clarity"})
             setParam(p, id, 0.0f);
         setParam(p, "loudness", 6.0f);
+        setParam(p, "ceilingMode", 1.0f);
         p.prepareToPlay(rate, 192);
     }
 
@@ -143,7 +145,9 @@ TEST(Match, TargetIsLimitedToPlus12)
     proctest::render(p, (int)rate * 30, 480,
                      [&](int ch, int i) { return noise[(size_t)((i + ch * 313) % 96000)]; });
     EXPECT_GT(p.getInputMeter().shortTermLufs - p.getOutputPreMatchMeter().shortTermLufs, 12.0f);
-    EXPECT_FLOAT_EQ(p.matchTrimDb.load(), 12.0f);
+    // The follower glides towards the limited target and never past it.
+    EXPECT_NEAR(p.matchTrimDb.load(), 12.0f, 0.01f);
+    EXPECT_LE(p.matchTrimDb.load(), 12.0f);
 }
 
 TEST(Match, LaterRequestWinsAndEachIsTakenOnce)

@@ -311,7 +311,7 @@ TEST(LoudStability, AnyInputAtAnyRateAndBlockSizeStaysFiniteAndUnderTheCeiling)
         rig.prepare();
 
         Stereo in = pinkFullScale(int(0.15 * fs), 17).scaled(8.0);
-        const float specials[] = {FLT_MAX,
+        const float extremes[] = {FLT_MAX,
                                   -FLT_MAX,
                                   1.0e30f,
                                   -1.0e30f,
@@ -323,8 +323,8 @@ TEST(LoudStability, AnyInputAtAnyRateAndBlockSizeStaysFiniteAndUnderTheCeiling)
         int k = 0;
         for (int i = 100; i < in.size(); i += 997, ++k)
         {
-            in.l[(size_t)i] = specials[k % 9];
-            in.r[(size_t)(in.size() - 1 - i)] = specials[(k + 4) % 9];
+            in.l[(size_t)i] = extremes[k % 9];
+            in.r[(size_t)(in.size() - 1 - i)] = extremes[(k + 4) % 9];
         }
         for (int i = in.size() / 2; i < in.size() / 2 + in.size() / 8; ++i)
             in.l[(size_t)i] = FLT_MAX;

@@ -131,3 +131,143 @@ static void BM_ToneSweetenerWideIdle(benchmark::State& state)
                    [&](float* l, float* r, int n) { sweetener.process(l, r, n, 50.0f, 50.0f, 0.0f); });
 }
 BENCHMARK(BM_ToneSweetenerWideIdle)->Arg(44100)->Arg(96000)->ArgName("rate");
+
+//==============================================================================
+// BUS dynamics: input conditioner, GLUE and DENSITY, cost per stereo frame.
+// Inputs: music-like noise; silence after music (the stages' states decay through the
+// denormal range); and noise of denormal-range values. Denormals are flushed as in the processor.
+#include "dsp/bus/DensityCompressor.h"
+#include "dsp/bus/GlueCompressor.h"
+#include "dsp/bus/InputConditioner.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace busdynamicsbench
+{
+enum InputKind
+{
+    music = 0,
+    silenceAfterMusic = 1,
+    denormalNoise = 2
+};
+
+constexpr int blockSize = 512;
+constexpr int loopFrames = 1 << 17;
+
+struct Material
+{
+    std::vector<float> left, right;
+};
+
+/** Loop of pink-ish noise under a beat and phrase envelope, between about -30 and -8 dBFS. */
+Material musicLike(double rate)
+{
+    Material m{std::vector<float>(loopFrames), std::vector<float>(loopFrames)};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> white(-1.0f, 1.0f);
+    float lowL = 0.0f, lowR = 0.0f;
+    for (int i = 0; i < loopFrames; ++i)
+    {
+        const double t = i / rate;
+        const double beat = 0.6 + 0.4 * std::pow(0.5 + 0.5 * std::cos(2.0 * M_PI * 2.0 * t), 4.0);
+        const double phrase = std::pow(10.0, (-14.0 + 6.0 * std::sin(2.0 * M_PI * 0.3 * t)) / 20.0);
+        const auto gain = (float)(beat * phrase);
+        lowL += 0.05f * (white(rng) - lowL);
+        lowR += 0.05f * (white(rng) - lowR);
+        m.left[(size_t)i] = gain * (2.5f * lowL + 0.3f * white(rng));
+        m.right[(size_t)i] = gain * (2.5f * lowR + 0.3f * white(rng));
+    }
+    return m;
+}
+
+Material input(double rate, int kind)
+{
+    if (kind == music)
+        return musicLike(rate);
+    Material m{std::vector<float>(loopFrames, 0.0f), std::vector<float>(loopFrames, 0.0f)};
+    if (kind == denormalNoise)
+    {
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> tiny(-1.0e-38f, 1.0e-38f);
+        for (int i = 0; i < loopFrames; ++i)
+            m.left[(size_t)i] = tiny(rng), m.right[(size_t)i] = tiny(rng);
+    }
+    return m;
+}
+
+/** Runs process over blocks of the chosen input after 3 s of music, so the trackers have learnt. */
+template <typename Process> void run(benchmark::State& state, Process&& process)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const double rate = (double)state.range(0);
+    const auto kind = (int)state.range(1);
+
+    std::vector<float> left(blockSize), right(blockSize);
+    auto feed = [&](const Material& m, int& position)
+    {
+        std::memcpy(left.data(), m.left.data() + position, sizeof(float) * blockSize);
+        std::memcpy(right.data(), m.right.data() + position, sizeof(float) * blockSize);
+        position = (position + blockSize) % loopFrames;
+    };
+
+    const auto warmUp = musicLike(rate);
+    int position = 0;
+    for (int done = 0; done < (int)(3.0 * rate); done += blockSize)
+    {
+        feed(warmUp, position);
+        process(left.data(), right.data(), blockSize);
+    }
+
+    const auto material = input(rate, kind);
+    position = 0;
+    for (auto _ : state)
+    {
+        feed(material, position);
+        process(left.data(), right.data(), blockSize);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_frame"] = benchmark::Counter(
+        (double)blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void InputConditionerPerFrame(benchmark::State& state)
+{
+    InputConditioner stage;
+    stage.prepare((double)state.range(0));
+    run(state, [&](float* l, float* r, int n) { stage.process(l, r, n); });
+}
+
+void GlueCompressorPerFrame(benchmark::State& state)
+{
+    GlueCompressor stage;
+    stage.prepare((double)state.range(0), 50.0f);
+    run(state, [&](float* l, float* r, int n) { stage.process(l, r, n, 50.0f); });
+}
+
+void DensityCompressorPerFrame(benchmark::State& state)
+{
+    DensityCompressor stage;
+    stage.prepare((double)state.range(0), 50.0f, 50.0f);
+    run(state, [&](float* l, float* r, int n) { stage.process(l, r, n, 50.0f, 50.0f); });
+}
+
+void rateAndInput(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"rate", "input"});
+    for (int rate : {44100, 96000})
+        for (int kind : {music, silenceAfterMusic, denormalNoise})
+            b->Args({rate, kind});
+    b->MinTime(0.2);
+}
+} // namespace busdynamicsbench
+
+BENCHMARK(busdynamicsbench::InputConditionerPerFrame)->Apply(busdynamicsbench::rateAndInput);
+BENCHMARK(busdynamicsbench::GlueCompressorPerFrame)->Apply(busdynamicsbench::rateAndInput);
+BENCHMARK(busdynamicsbench::DensityCompressorPerFrame)->Apply(busdynamicsbench::rateAndInput);

@@ -1,3 +1,129 @@
 #include <benchmark/benchmark.h>
 
 // Benchmarks of this area.
+
+//==============================================================================
+// LOUD stages: the band-split clipper (with the final clip), the limiter (with the
+// band-limiting of the DELTA reference, as the block driver calls it) and the
+// true-peak probe on its own. Cost per stereo frame on loud, music-like input that
+// keeps the clips and the limiter busy, with denormals flushed as the processor does.
+#include "dsp/loud/LiteMaxProbe.h"
+#include "dsp/loud/LiteMaximizer.h"
+#include "dsp/loud/LiteSplitClipper.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <vector>
+
+namespace loudbench
+{
+constexpr int block = 512;
+
+/** Two seconds of hot stereo programme: a kick every half second, a bass line and
+    bright noise, driven about 6 dB into the clips. */
+std::vector<std::vector<float>> programme(double rate)
+{
+    const int n = (int)(2.0 * rate);
+    std::vector<std::vector<float>> x(2, std::vector<float>((size_t)n, 0.0f));
+    juce::Random random(3);
+    float pink = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const double beat = std::fmod(t, 0.5);
+        const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+        const float kick = (float)(1.2 * std::exp(-beat * 18.0) * std::sin(twoPi * 55.0 * beat));
+        const float bass = (float)(0.5 * std::sin(twoPi * 41.2 * t));
+        pink = 0.9f * pink + 0.1f * (random.nextFloat() * 2.0f - 1.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            x[(size_t)ch][(size_t)i] = kick + bass + 2.0f * pink + 0.3f * (random.nextFloat() - 0.5f);
+    }
+    return x;
+}
+
+/** Runs process(left, right, n) over the programme in 512-sample blocks; reports ns per stereo frame. */
+template <typename Process> void run(benchmark::State& state, double rate, Process&& process)
+{
+    const auto source = programme(rate);
+    std::vector<float> left((size_t)block), right((size_t)block);
+    const int length = (int)source[0].size();
+    int position = 0;
+    const juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        if (position + block > length)
+            position = 0;
+        std::copy_n(source[0].begin() + position, block, left.begin());
+        std::copy_n(source[1].begin() + position, block, right.begin());
+        position += block;
+        process(left.data(), right.data(), block);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        (double)state.iterations() * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void rateArgs(benchmark::internal::Benchmark* b)
+{
+    for (int rate : {44100, 48000, 96000})
+        b->Arg(rate);
+    b->ArgName("rate");
+}
+} // namespace loudbench
+
+/** CLIP 120 Hz with the final clip, default settings, writing the DELTA reference. */
+static void BM_LoudSplitClipper(benchmark::State& state)
+{
+    const double rate = (double)state.range(0);
+    LiteSplitClipper clipper;
+    clipper.setParameters(-0.3f, 50.0f, 0.0f, 50.0f);
+    clipper.prepare(rate, loudbench::block);
+    std::vector<float> deltaL((size_t)loudbench::block), deltaR((size_t)loudbench::block);
+    loudbench::run(state, rate,
+                   [&](float* l, float* r, int n)
+                   {
+                       clipper.process(l, r, n, deltaL.data(), deltaR.data());
+                       benchmark::DoNotOptimize(deltaL.data());
+                   });
+}
+BENCHMARK(BM_LoudSplitClipper)->Apply(loudbench::rateArgs);
+
+/** LIMIT in TRUE PEAK (band-limiting, probe, look-ahead) plus the DELTA band-limiting. */
+static void BM_LoudLimiter(benchmark::State& state)
+{
+    const double rate = (double)state.range(0);
+    LiteMaximizer limiter;
+    limiter.setParameters(-0.3f, 0.0f, 0.0f);
+    limiter.prepare(rate);
+    std::vector<float> deltaL((size_t)loudbench::block), deltaR((size_t)loudbench::block);
+    loudbench::run(state, rate,
+                   [&](float* l, float* r, int n)
+                   {
+                       std::copy_n(l, n, deltaL.data());
+                       std::copy_n(r, n, deltaR.data());
+                       limiter.process(l, r, n);
+                       limiter.bandLimitDelta(deltaL.data(), deltaR.data(), n);
+                       benchmark::DoNotOptimize(deltaL.data());
+                   });
+}
+BENCHMARK(BM_LoudLimiter)->Apply(loudbench::rateArgs);
+
+/** The true-peak probe alone (seven 64-tap interpolators below 88.2 kHz, three above). */
+static void BM_LoudProbe(benchmark::State& state)
+{
+    const double rate = (double)state.range(0);
+    LiteMaxProbe probe;
+    probe.prepare(0, rate);
+    loudbench::run(state, rate,
+                   [&](float* l, float* r, int n)
+                   {
+                       float m = 0.0f;
+                       for (int i = 0; i < n; ++i)
+                           m = std::max(m, probe.tick(l[i], r[i]));
+                       benchmark::DoNotOptimize(m);
+                   });
+}
+BENCHMARK(BM_LoudProbe)->Apply(loudbench::rateArgs);

@@ -6,6 +6,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -26,6 +28,21 @@ void fastForward(LUFSMeter& meter, int minutes)
         const bool pause = (b % 3000) < 20;
         LUFSMeterTestAccess::feedBlock(meter, pause ? 0.0 : std::pow(10.0, (lufs + 0.691) / 10.0));
     }
+}
+
+/** A 48 kHz meter fast-forwarded by the given minutes, made once and shared by the
+    benchmark runs (each run goes on from where the previous one left it). */
+LUFSMeter& meterAfter(int minutes)
+{
+    static std::map<int, std::unique_ptr<LUFSMeter>> meters;
+    auto& meter = meters[minutes];
+    if (meter == nullptr)
+    {
+        meter = std::make_unique<LUFSMeter>();
+        meter->prepare(48000.0);
+        fastForward(*meter, minutes);
+    }
+    return *meter;
 }
 
 /** Two channels of noise at about -20 dBFS RMS. */
@@ -49,9 +66,7 @@ struct StereoBlock
 void BM_LUFSMeterPer100msBlock(benchmark::State& state)
 {
     const juce::ScopedNoDenormals noDenormals;
-    LUFSMeter meter;
-    meter.prepare(48000.0);
-    fastForward(meter, (int)state.range(0));
+    LUFSMeter& meter = meterAfter((int)state.range(0));
     const StereoBlock block(4800);
 
     for (auto _ : state)
@@ -73,9 +88,7 @@ BENCHMARK(BM_LUFSMeterPer100msBlock)
     minutes of programme: the part whose cost could grow with the programme, and does not. */
 void BM_LUFSMeterBlockCompletion(benchmark::State& state)
 {
-    LUFSMeter meter;
-    meter.prepare(48000.0);
-    fastForward(meter, (int)state.range(0));
+    LUFSMeter& meter = meterAfter((int)state.range(0));
     const double power = std::pow(10.0, (-14.0 + 0.691) / 10.0);
 
     for (auto _ : state)

@@ -37,6 +37,9 @@ JUCE_IMPLEMENT_SINGLETON(MirelTypefaces)
 
 MirelTypefaces& MirelTypefaces::get()
 {
+    // The desktop keeps the default look-and-feel. Made first, it is deleted after this
+    // object at shutdown, so the destructor can still hand the default back.
+    juce::Desktop::getInstance();
     return *getInstance();
 }
 

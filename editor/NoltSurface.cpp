@@ -35,7 +35,8 @@ void Surface::draw(juce::Graphics& g, juce::Rectangle<int> area, const Painter& 
         cache = juce::NativeImageType().convert(image);
     }
 
-    if (!g.isClipEmpty())
+    // A panel squeezed to nothing shows nothing (and must not blit with a zero scale).
+    if (w > 0 && h > 0 && !g.isClipEmpty())
         g.drawImageTransformed(cache, juce::AffineTransform::scale(
                                           static_cast<float>(w) / static_cast<float>(cache.getWidth()),
                                           static_cast<float>(h) / static_cast<float>(cache.getHeight())));

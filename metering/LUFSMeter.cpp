@@ -92,14 +92,19 @@ void LUFSMeter::processStereo(const float* left, const float* right, int numSamp
     if (blockPowers.empty()) // not prepared
         return;
 
-    for (int i = 0; i < numSamples; ++i)
+    float yL[filterChunk], yR[filterChunk];
+    for (int start = 0; start < numSamples; start += filterChunk)
     {
-        const double yL = rlbFilterL.processSample(preFilterL.processSample(left[i]));
-        const double yR = rlbFilterR.processSample(preFilterR.processSample(right[i]));
-        blockSum += yL * yL + yR * yR;
+        const int n = std::min(filterChunk, numSamples - start);
+        kWeight(preFilterL, rlbFilterL, left + start, yL, n);
+        kWeight(preFilterR, rlbFilterR, right + start, yR, n);
 
-        if (++blockCount >= blockLength)
-            completeBlock();
+        for (int i = 0; i < n; ++i)
+        {
+            blockSum += (double)yL[i] * yL[i] + (double)yR[i] * yR[i];
+            if (++blockCount >= blockLength)
+                completeBlock();
+        }
     }
 }
 
@@ -108,14 +113,31 @@ void LUFSMeter::processMono(const float* samples, int numSamples)
     if (blockPowers.empty()) // not prepared
         return;
 
-    for (int i = 0; i < numSamples; ++i)
+    float y[filterChunk];
+    for (int start = 0; start < numSamples; start += filterChunk)
     {
-        const double y = rlbFilterL.processSample(preFilterL.processSample(samples[i]));
-        blockSum += 2.0 * y * y;
+        const int n = std::min(filterChunk, numSamples - start);
+        kWeight(preFilterL, rlbFilterL, samples + start, y, n);
 
-        if (++blockCount >= blockLength)
-            completeBlock();
+        for (int i = 0; i < n; ++i)
+        {
+            blockSum += 2.0 * ((double)y[i] * y[i]);
+            if (++blockCount >= blockLength)
+                completeBlock();
+        }
     }
+}
+
+void LUFSMeter::kWeight(juce::dsp::IIR::Filter<float>& shelf, juce::dsp::IIR::Filter<float>& highPass,
+                        const float* input, float* output, int numSamples) noexcept
+{
+    // The filters run over the chunk at once, which keeps their states in registers.
+    std::copy(input, input + numSamples, output);
+    float* channels[] = {output};
+    juce::dsp::AudioBlock<float> block(channels, 1, (size_t)numSamples);
+    juce::dsp::ProcessContextReplacing<float> context(block);
+    shelf.process(context);
+    highPass.process(context);
 }
 
 void LUFSMeter::completeBlock()

@@ -31,7 +31,10 @@ private:
     static constexpr int ringBlocks = 30;
     static constexpr int histogramBins = 10001;
     static constexpr int topBin = histogramBins - 1;
+    static constexpr int filterChunk = 256;
 
+    static void kWeight(juce::dsp::IIR::Filter<float>& shelf, juce::dsp::IIR::Filter<float>& highPass,
+                        const float* input, float* output, int numSamples) noexcept;
     void completeBlock();
     double meanOfNewestBlocks(int count) const noexcept;
     void addGatingBlock(double meanSquare) noexcept;

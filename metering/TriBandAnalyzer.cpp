@@ -117,30 +117,53 @@ void TriBandAnalyzer::reset()
 
 void TriBandAnalyzer::process(const float* left, const float* right, int numSamples)
 {
-    auto& low = meters[0];
-    auto& mid = meters[1];
-    auto& high = meters[2];
+    // The filters run chunk by chunk, which keeps their states in registers; the meters
+    // then take the band signals sample by sample.
+    float inL[chunkLength], inR[chunkLength];
+    float bandL[3][chunkLength], bandR[3][chunkLength];
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        float x = left[i];
-        float y = right[i];
+        const int n = std::min(chunkLength, numSamples - start);
+        std::copy(left + start, left + start + n, inL);
+        std::copy(right + start, right + start + n, inR);
 
         if (antiAliasEnabled)
         {
             for (int k = 0; k < antiAliasSections; ++k)
             {
-                x = antiAliasL[k].processSample(x);
-                y = antiAliasR[k].processSample(y);
+                filterInPlace(antiAliasL[k], inL, n);
+                filterInPlace(antiAliasR[k], inR, n);
             }
         }
 
-        low.push(bandFilters[0].processSample(x), bandFilters[1].processSample(y));
-        high.push(bandFilters[2].processSample(x), bandFilters[3].processSample(y));
-        mid.push(bandFilters[6].processSample(bandFilters[4].processSample(x)),
-                 bandFilters[7].processSample(bandFilters[5].processSample(y)));
+        for (int b = 0; b < 3; ++b)
+        {
+            std::copy(inL, inL + n, bandL[b]);
+            std::copy(inR, inR + n, bandR[b]);
+        }
+        filterInPlace(bandFilters[0], bandL[0], n); // LOW
+        filterInPlace(bandFilters[1], bandR[0], n);
+        filterInPlace(bandFilters[4], bandL[1], n); // MID
+        filterInPlace(bandFilters[6], bandL[1], n);
+        filterInPlace(bandFilters[5], bandR[1], n);
+        filterInPlace(bandFilters[7], bandR[1], n);
+        filterInPlace(bandFilters[2], bandL[2], n); // HIGH
+        filterInPlace(bandFilters[3], bandR[2], n);
+
+        for (int b = 0; b < 3; ++b)
+            for (int i = 0; i < n; ++i)
+                meters[b].push(bandL[b][i], bandR[b][i]);
     }
 
     for (auto& meter : meters)
         meter.updateReadings();
+}
+
+void TriBandAnalyzer::filterInPlace(juce::dsp::IIR::Filter<float>& filter, float* samples,
+                                    int numSamples) noexcept
+{
+    float* channels[] = {samples};
+    juce::dsp::AudioBlock<float> block(channels, 1, (size_t)numSamples);
+    filter.process(juce::dsp::ProcessContextReplacing<float>(block));
 }

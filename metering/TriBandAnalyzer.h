@@ -80,6 +80,9 @@ public:
 
 private:
     static constexpr int antiAliasSections = 8;
+    static constexpr int chunkLength = 128;
+
+    static void filterInPlace(juce::dsp::IIR::Filter<float>& filter, float* samples, int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     StereoBandMeter meters[3];

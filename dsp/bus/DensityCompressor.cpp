@@ -42,8 +42,7 @@ float DensityCompressor::parallelTarget(float d) const noexcept
 {
     // The threshold sits 22 dB under the reference at 0 %, rising to 12 dB under at 100 %.
     const float thresholdDistance = 22.0f - 10.0f * d;
-    const float over =
-        dynamics::powerToDb(fastPower) - (dynamics::powerToDb(tracker.reference()) - thresholdDistance);
+    const float over = dynamics::powerToDb(fastPower) - (tracker.referenceLevelDb() - thresholdDistance);
     return 0.75f * dynamics::softKnee(over); // 4:1
 }
 
@@ -88,7 +87,9 @@ void DensityCompressor::process(float* left, float* right, int numSamples, float
             continue;
 
         // Dry plus the compressed parallel copy at +liftDb, as one gain.
-        const float parallelLevel = std::pow(10.0f, liftDb / 20.0f) - 1.0f;
+        if (liftDb != levelCache.liftDb)
+            levelCache = {liftDb, std::pow(10.0f, liftDb / 20.0f) - 1.0f};
+        const float parallelLevel = levelCache.parallelLevel;
         const float parallelGain = dynamics::reductionToGain(std::max(fastReduction, slowReduction));
         const float gain = 1.0f + parallelLevel * parallelGain;
 

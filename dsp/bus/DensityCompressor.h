@@ -37,4 +37,11 @@ private:
     ReferenceLevelTracker tracker;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> glueAmount;
+
+    /** Level of the parallel path for the last lift seen; the lift is steady once learnt. */
+    struct
+    {
+        float liftDb = 0.0f;
+        float parallelLevel = 0.0f; // 10^(liftDb / 20) - 1
+    } levelCache;
 };

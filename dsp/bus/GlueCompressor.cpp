@@ -36,8 +36,7 @@ float GlueCompressor::targetReduction(float g, float weight) const noexcept
 {
     // The threshold sits 5 dB under the reference up to 50 %, going to 8 dB at 100 %.
     const float thresholdOffset = 5.0f + 3.0f * std::max(2.0f * g - 1.0f, 0.0f);
-    const float over =
-        dynamics::powerToDb(fastPower) - (dynamics::powerToDb(tracker.reference()) - thresholdOffset);
+    const float over = dynamics::powerToDb(fastPower) - (tracker.referenceLevelDb() - thresholdOffset);
     // 2:1 above the knee, scaled by the weight.
     return 0.5f * weight * dynamics::softKnee(over);
 }

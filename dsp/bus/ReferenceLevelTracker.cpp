@@ -19,6 +19,7 @@ void ReferenceLevelTracker::reset()
 {
     slowPower = 0.0f;
     referencePower = 0.0f;
+    referenceDb = dynamics::powerToDb(0.0f);
     blockAccumulator = 0.0f;
     learningSum = 0.0;
     learnedCount = 0;

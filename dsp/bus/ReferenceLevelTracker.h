@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/bus/DynamicsMath.h"
+
 #include <algorithm>
 
 /** Learns a programme reference level (linear mean square) from a detector power.
@@ -44,11 +46,13 @@ public:
             learningSum += (double)blockMean;
             ++learnedCount;
             referencePower = (float)(learningSum / learnedCount);
+            referenceDb = dynamics::powerToDb(referencePower);
         }
         else if (!(referencePower * 0.01f > slowPower))
         {
             const float coefficient = slowPower > referencePower ? riseCoefficient : fallCoefficient;
             referencePower += (slowPower - referencePower) * coefficient;
+            referenceDb = dynamics::powerToDb(referencePower);
         }
     }
 
@@ -61,6 +65,9 @@ public:
     }
 
     float reference() const noexcept { return referencePower; }
+    /** The reference in dB (floored at -120), kept up to date so the stages need not take its log per sample.
+     */
+    float referenceLevelDb() const noexcept { return referenceDb; }
     bool hasStarted() const noexcept { return started; }
     int learningBlocks() const noexcept { return learningLength; }
     int fadeInBlocks() const noexcept { return rampLength; }
@@ -80,4 +87,5 @@ private:
     int learnedCount = 0;
     int sampleCounter = 0;
     bool started = false;
+    float referenceDb = dynamics::powerToDb(0.0f);
 };

@@ -83,16 +83,8 @@ void LiteSplitClipper::prepare(double fs, int maxBlockSize)
     delayWrite = 0;
 
     const double osRate = osFactor * sampleRate;
-    for (auto& s : baseSplit)
-    {
-        s.setup(splitFrequency, sampleRate, splitDamping);
-        s.reset();
-    }
-    for (auto& s : osSplit)
-    {
-        s.setup(splitFrequency, osRate, splitDamping);
-        s.reset();
-    }
+    baseSplit.setup(splitFrequency, sampleRate);
+    osSplit.setup(splitFrequency, osRate);
     baseSmoothCoef = onePoleCoef(0.03, sampleRate);
     osSmoothCoef = onePoleCoef(0.03, osRate);
     highPeakAttackCoef = onePoleCoef(0.0002, osRate);
@@ -114,10 +106,8 @@ void LiteSplitClipper::reset()
 {
     if (oversampler != nullptr)
         oversampler->reset();
-    for (auto& s : baseSplit)
-        s.reset();
-    for (auto& s : osSplit)
-        s.reset();
+    baseSplit.reset();
+    osSplit.reset();
     for (auto& ring : splitDelay)
         std::fill(ring.begin(), ring.end(), 0.0f);
     delayWrite = 0;
@@ -133,22 +123,77 @@ void LiteSplitClipper::reset()
     clipLowDb = clipHighDb = 0.0f;
 }
 
-LiteSplitClipper::Bands LiteSplitClipper::split(SvfSection* s, double left, double right,
-                                                double focus) noexcept
+void LiteSplitClipper::StereoSvf::setup(double frequency, double rate)
 {
-    const auto firstL = s[0].process(left);
-    const auto firstR = s[3].process(right);
-    Bands b{s[1].process(firstL.low).low, s[2].process(firstL.high).high, s[4].process(firstR.low).low,
-            s[5].process(firstR.high).high};
+    SvfSection design;
+    design.setup(frequency, rate, splitDamping);
+    a1 = design.a1;
+    a2 = design.a2;
+    a3 = design.a3;
+    k = design.k;
+    reset();
+}
 
+void LiteSplitClipper::StereoSvf::reset() noexcept
+{
+    ic1[0] = ic1[1] = ic2[0] = ic2[1] = 0.0;
+}
+
+void LiteSplitClipper::StereoSplit::setup(double frequency, double rate)
+{
+    first.setup(frequency, rate);
+    low.setup(frequency, rate);
+    high.setup(frequency, rate);
+}
+
+void LiteSplitClipper::StereoSplit::reset() noexcept
+{
+    first.reset();
+    low.reset();
+    high.reset();
+}
+
+namespace
+{
+/** One section step for both channels, the arithmetic of SvfSection::process. */
+inline void svfStep(double a1, double a2, double a3, double (&ic1)[2], double (&ic2)[2], const double (&x)[2],
+                    double (&low)[2], double (&band)[2]) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        const double e = x[c] - ic2[c];
+        band[c] = a1 * ic1[c] + a2 * e;
+        low[c] = ic2[c] + a2 * ic1[c] + a3 * e;
+        ic1[c] = 2.0 * band[c] - ic1[c];
+        ic2[c] = 2.0 * low[c] - ic2[c];
+    }
+}
+} // namespace
+
+inline void LiteSplitClipper::StereoSplit::process(const double (&x)[2], double focus, double (&lowOut)[2],
+                                                   double (&highOut)[2]) noexcept
+{
+    double low0[2], band0[2], high0[2];
+    svfStep(first.a1, first.a2, first.a3, first.ic1, first.ic2, x, low0, band0);
+    for (int c = 0; c < 2; ++c)
+        high0[c] = x[c] - first.k * band0[c] - low0[c];
+
+    double band1[2];
+    svfStep(low.a1, low.a2, low.a3, low.ic1, low.ic2, low0, lowOut, band1);
+
+    double low2[2], band2[2];
+    svfStep(high.a1, high.a2, high.a3, high.ic1, high.ic2, high0, low2, band2);
+    for (int c = 0; c < 2; ++c)
+        highOut[c] = high0[c] - high.k * band2[c] - low2[c];
+
+    // Bass mono: the low band's side shrinks by the focus amount.
     if (focus > 1.0e-7)
     {
-        const double mid = 0.5 * (b.lowL + b.lowR);
-        const double side = 0.5 * (b.lowL - b.lowR) * (1.0 - focus);
-        b.lowL = mid + side;
-        b.lowR = mid - side;
+        const double mid = 0.5 * (lowOut[0] + lowOut[1]);
+        const double side = 0.5 * (lowOut[0] - lowOut[1]) * (1.0 - focus);
+        lowOut[0] = mid + side;
+        lowOut[1] = mid - side;
     }
-    return b;
 }
 
 void LiteSplitClipper::runHostRatePass(const float* left, const float* right, int len) noexcept
@@ -161,11 +206,13 @@ void LiteSplitClipper::runHostRatePass(const float* left, const float* right, in
     for (int i = 0; i < len; ++i)
     {
         focusBase += baseSmoothCoef * (focusTarget - focusBase);
-        const Bands b = split(baseSplit, left[i], right[i], focusBase);
+        const double x[2] = {left[i], right[i]};
+        double low[2], high[2];
+        baseSplit.process(x, focusBase, low, high);
 
         const int read = (delayWrite - osLatency) & delayMask;
-        ringL[delayWrite] = (float)(b.highL + b.lowL);
-        ringR[delayWrite] = (float)(b.highR + b.lowR);
+        ringL[delayWrite] = (float)(high[0] + low[0]);
+        ringR[delayWrite] = (float)(high[1] + low[1]);
         alignedL[i] = ringL[read];
         alignedR[i] = ringR[read];
         delayWrite = (delayWrite + 1) & delayMask;
@@ -186,16 +233,18 @@ void LiteSplitClipper::runOversampledPass(float* left, float* right, int osLen, 
         const float ceilAbove = ceil * finalAbove;
         float bassCeil = bassCeilingGain * ceil;
 
-        const Bands b = split(osSplit, left[j], right[j], focusOs);
-        const float low[2] = {(float)b.lowL, (float)b.lowR};
-        const float high[2] = {(float)b.highL, (float)b.highR};
+        const double x[2] = {left[j], right[j]};
+        double lowD[2], highD[2];
+        osSplit.process(x, focusOs, lowD, highD);
+        const float low[2] = {(float)lowD[0], (float)lowD[1]};
+        const float high[2] = {(float)highD[0], (float)highD[1]};
 
         const float highPeak = std::max(std::fabs(high[0]), std::fabs(high[1]));
         highPeakEnv +=
             (highPeak > highPeakEnv ? highPeakAttackCoef : highPeakReleaseCoef) * (highPeak - highPeakEnv);
 
-        bandPower[0] += bandPowerCoef * (0.5 * (b.lowL * b.lowL + b.lowR * b.lowR) - bandPower[0]);
-        bandPower[1] += bandPowerCoef * (0.5 * (b.highL * b.highL + b.highR * b.highR) - bandPower[1]);
+        bandPower[0] += bandPowerCoef * (0.5 * (lowD[0] * lowD[0] + lowD[1] * lowD[1]) - bandPower[0]);
+        bandPower[1] += bandPowerCoef * (0.5 * (highD[0] * highD[0] + highD[1] * highD[1]) - bandPower[1]);
 
         // Guard depth, renewed every 64 oversampled samples: none while the bass is at
         // most 6 dB above the mid/high band in power, full from 12 dB.

@@ -47,22 +47,36 @@ public:
     static constexpr float guardFloor = 0.25118864f; // the bass guard never goes deeper than -12 dB
 
 private:
-    struct Bands
+    /** One trapezoidal SVF section (the design of SvfSection) running both channels
+        side by side, so the pair maps onto two-lane double vectors. */
+    struct StereoSvf
     {
-        double lowL, highL, lowR, highR;
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0, k = 1.4142135623730951;
+        double ic1[2] = {0.0, 0.0}, ic2[2] = {0.0, 0.0};
+
+        void setup(double frequency, double rate);
+        void reset() noexcept;
     };
 
-    /** 120 Hz Linkwitz-Riley split of one stereo frame through six sections (per
-        channel: a first section whose low and high outputs each feed a second one),
-        with the low band's side scaled by 1 - focus. */
-    static Bands split(SvfSection* sections, double left, double right, double focus) noexcept;
+    /** The 120 Hz fourth-order Linkwitz-Riley split of both channels: a first section
+        whose low and high outputs each feed a second one. */
+    struct StereoSplit
+    {
+        StereoSvf first, low, high;
+
+        void setup(double frequency, double rate);
+        void reset() noexcept;
+        /** Splits x into low and high bands and scales the low band's side by 1 - focus. */
+        void process(const double (&x)[2], double focus, double (&lowOut)[2], double (&highOut)[2]) noexcept;
+    };
+
     void runHostRatePass(const float* left, const float* right, int len) noexcept;
     void runOversampledPass(float* left, float* right, int osLen, float ceilTarget, float bassTarget,
                             float& lowRatio, float& highRatio) noexcept;
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    SvfSection baseSplit[6];
-    SvfSection osSplit[6];
+    StereoSplit baseSplit; // host rate
+    StereoSplit osSplit;   // oversampled rate
     std::vector<float> splitDelay[2];
     std::vector<float> dryAligned[2];
     int delayMask = 0;

@@ -165,6 +165,8 @@ struct AlignmentCase
     double sampleRate;
     int blockSize;
     int clickIndex;
+    int tolerance; // samples; from 88.2 kHz the input conditioner's ultrasonic low-pass delays a click's peak
+                   // a little
 };
 
 class Alignment : public RenderCommandTest, public testing::WithParamInterface<AlignmentCase>
@@ -189,16 +191,18 @@ TEST_P(Alignment, PreMasterClickStaysAtItsIndexAndTheLengthIsKept)
     ASSERT_EQ(audio.buffer.getNumSamples(), length);
     for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_EQ(peakIndex(audio.buffer.getReadPointer(ch), length), c.clickIndex) << "channel " << ch;
-        EXPECT_GT(std::abs(audio.buffer.getSample(ch, c.clickIndex)), 0.1f);
+        const int at = peakIndex(audio.buffer.getReadPointer(ch), length);
+        EXPECT_LE(std::abs(at - c.clickIndex), c.tolerance) << "channel " << ch << " peak at " << at;
+        EXPECT_GT(std::abs(audio.buffer.getSample(ch, at)), 0.1f);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, Alignment,
-                         testing::Values(AlignmentCase{48000.0, 512, 12345}, AlignmentCase{48000.0, 64, 3},
-                                         AlignmentCase{48000.0, 1000, 20000},
-                                         AlignmentCase{44100.0, 4096, 30000},
-                                         AlignmentCase{96000.0, 333, 70000}));
+                         testing::Values(AlignmentCase{48000.0, 512, 12345, 0},
+                                         AlignmentCase{48000.0, 64, 3, 0},
+                                         AlignmentCase{48000.0, 1000, 20000, 0},
+                                         AlignmentCase{44100.0, 4096, 30000, 0},
+                                         AlignmentCase{96000.0, 333, 70000, 3}));
 
 TEST_F(RenderCommandTest, MonoInputComesOutStereoWithItsLength)
 {

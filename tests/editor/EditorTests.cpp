@@ -312,7 +312,9 @@ TEST_F(StyleTest, BuiltInFontsStandInWhereThePlatformLacksTheNamedOnes)
     const bool hasHelvetica = juce::Font::findAllTypefaceNames().contains("Helvetica Neue");
     EXPECT_EQ(MirelTypefaces::get().substitutesSans(), !hasHelvetica);
     if (!hasHelvetica)
+    {
         EXPECT_EQ(MirelStyle::sansFont(12.0f, juce::Font::plain).getTypefaceName(), "Inter");
+    }
 
     // A family named by the style resolves through the default look-and-feel too.
     auto named = juce::Font("Menlo", 13.0f, juce::Font::bold);

@@ -172,6 +172,22 @@ TEST_F(SurfaceTest, RendersAgainOnlyWhenSizeOrScaleChanges)
     EXPECT_EQ(posts, 4);
 }
 
+TEST_F(SurfaceTest, AnAreaOfZeroWidthOrHeightDrawsNothing)
+{
+    nolt::Surface surface;
+    auto target = blankImage(60, 40);
+    for (const auto& area : {juce::Rectangle<int>(0, 0, 0, 40), juce::Rectangle<int>(0, 0, 60, 0),
+                             juce::Rectangle<int>(0, 0, 0, 0)})
+    {
+        drawAt(surface, target, 1.0f, area);
+        drawAt(surface, target, 2.0f, area);
+    }
+    EXPECT_EQ(paints, 6);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            ASSERT_EQ(target.getPixelAt(x, y).getAlpha(), 0);
+}
+
 TEST_F(SurfaceTest, RendersAtTheDisplayResolution)
 {
     nolt::Surface surface;

@@ -85,6 +85,8 @@ struct ProcessorRig
     MirelAudioProcessor processor;
     double fs = 44100.0;
     int maxBlock = 512;
+    bool countAllocations = false;
+    long allocationsSeen = 0; // heap allocations inside processBlock while counting
 
     ProcessorRig(double sampleRate, int maxBlockSize);
     void set(const char* id, float value);

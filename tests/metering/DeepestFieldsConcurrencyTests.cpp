@@ -39,6 +39,11 @@ struct Scenario
     int writes;
 };
 
+void PrintTo(const Scenario& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
 class DeepestFieldsConcurrency : public ::testing::TestWithParam<Scenario>
 {
 };

@@ -164,6 +164,11 @@ struct ReferenceCase
     std::function<Stereo(double)> make;
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<ReferenceCase> referenceCases()
 {
     std::vector<ReferenceCase> cases;

@@ -122,9 +122,11 @@ TEST(OutputStatistics, SilenceLeavesTruePeakAndOversAlone)
     EXPECT_EQ(rig.published.truePeakMaxDb.load(), -100.0f);
     EXPECT_EQ(rig.published.oversCount.load(), 0);
 
-    rig.scan(plateaus({0.5f, 0.0f}, 4800));
+    const Signal pulse = plateaus({0.5f, 0.0f}, 4800);
+    rig.scan(pulse);
     const float held = rig.published.truePeakMaxDb.load();
-    EXPECT_NEAR(held, -6.02f, 0.01f);
+    EXPECT_GE(held, -6.03f) << "at least the sample peak";
+    EXPECT_LE(held, testsignals::toDb(testsignals::truePeak(pulse.data(), 9600)) + 0.05);
     rig.scan(Signal(48000, 0.0f));
     EXPECT_EQ(rig.published.truePeakMaxDb.load(), held);
 }

@@ -118,6 +118,14 @@ TEST(InputConditioner, SilenceAndInvalidInputStayExactlySilent)
     }
 }
 
+TEST(InputConditioner, NonFiniteSampleRateIsTreatedAs48k)
+{
+    const auto programme = Stereo{testsignals::pinkNoise(6000, 0.3, 5), testsignals::pinkNoise(6000, 0.3, 6)};
+    const auto reference = condition(48000.0, programme);
+    for (double rate : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+        EXPECT_TRUE(identical(condition(rate, programme), reference)) << rate;
+}
+
 TEST(InputConditioner, ResetForgetsHistory)
 {
     const auto programme = Stereo{testsignals::pinkNoise(6000, 0.3, 3), testsignals::pinkNoise(6000, 0.3, 4)};

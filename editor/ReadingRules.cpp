@@ -1,0 +1,122 @@
+#include "editor/ReadingRules.h"
+
+#include "editor/MirelStyle.h"
+#include "editor/NoltDrawing.h"
+#include "editor/PanelText.h"
+
+#include <algorithm>
+
+namespace ReadingRules
+{
+namespace
+{
+namespace Colors = MirelStyle::Colors;
+
+juce::Colour dim(juce::Colour c, int alpha)
+{
+    return c.withAlpha(static_cast<juce::uint8>(alpha));
+}
+} // namespace
+
+float truePeakReference(bool samplePeakMode, float ceilingDb)
+{
+    return samplePeakMode ? 0.0f : ceilingDb;
+}
+
+bool isOverReference(float truePeakDb, bool samplePeakMode, float ceilingDb)
+{
+    return truePeakDb > truePeakReference(samplePeakMode, ceilingDb) + peakTolerance;
+}
+
+Reading limiterStatus(float limiterDb)
+{
+    if (limiterDb < -0.05f)
+        return {"ACTIVE", nolt::colours::platinum};
+    return {"IDLE", dim(Colors::textLabel, 0x4c)};
+}
+
+Reading truePeakStatus(float truePeakDb, bool samplePeakMode, float ceilingDb)
+{
+    if (truePeakDb <= -80.0f)
+        return {"NO SIGNAL", dim(Colors::textLabel, 0x4c)};
+    if (isOverReference(truePeakDb, samplePeakMode, ceilingDb))
+        return {samplePeakMode ? "OVER 0 dBTP" : "OVER CEILING", overRed};
+    return {samplePeakMode ? "UNDER 0 dBTP" : "UNDER CEILING", Colors::midGreen};
+}
+
+Reading truePeakMaxRow(float truePeakDb, bool samplePeakMode, float ceilingDb)
+{
+    if (truePeakDb <= -80.0f)
+        return {"-", Colors::midGreen};
+    return {PanelText::fixed(truePeakDb, 2) + " dBTP",
+            isOverReference(truePeakDb, samplePeakMode, ceilingDb) ? overRed : Colors::midGreen};
+}
+
+Reading codecMargin(float truePeakDb)
+{
+    if (truePeakDb <= -80.0f)
+        return {"-", Colors::textLabel};
+    if (truePeakDb <= -1.0f)
+        return {"OK", Colors::midGreen};
+    return {"LOW +" + PanelText::fixed(truePeakDb + 1.0f, 1) + " dB", amber};
+}
+
+juce::String streaming(float integratedLufs)
+{
+    if (integratedLufs <= -69.0f)
+        return "-";
+    return PanelText::fixed(std::min(-14.0f - integratedLufs, 0.0f), 1) + " | " +
+           PanelText::fixed(std::min(-16.0f - integratedLufs, 0.0f), 1);
+}
+
+Reading monoLoss(float monoLossLu)
+{
+    const auto colour = monoLossLu > 2.0f ? overRed : (monoLossLu > 1.0f ? amber : Colors::midGreen);
+    if (monoLossLu <= -50.0f)
+        return {"-", colour};
+    return {PanelText::fixed(monoLossLu, 1) + " LU", colour};
+}
+
+juce::String densityLift(float densityDb)
+{
+    return (densityDb <= -0.05f ? "+" : "") + PanelText::fixed(-densityDb, 1) + " dB";
+}
+
+juce::String shortTermMax(float lufs)
+{
+    return lufs > -69.0f ? PanelText::fixed(lufs, 1) + " LUFS" : juce::String("-");
+}
+
+juce::String plr(float plrDb)
+{
+    return plrDb > -50.0f ? PanelText::fixed(plrDb, 1) + " dB" : juce::String("-");
+}
+
+Reading overs(int count)
+{
+    return {juce::String(count), count > 0 ? overRed : Colors::midGreen};
+}
+
+float graphRangeDb(float deepestEntryDb)
+{
+    return deepestEntryDb < -5.5f ? 12.0f : 6.0f;
+}
+
+Reading bandVerdict(bool valid, float positionDb, float crestDb, const mirel::trizone::BandTarget& target)
+{
+    if (!valid)
+        return {"IDLE", dim(Colors::textLabel, 0x33)};
+    if (positionDb < target.zoneLowDb)
+        return {"TOO QUIET", Colors::lowBlue};
+    if (positionDb > target.zoneHighDb)
+        return {"TOO LOUD", Colors::highRed};
+    if (crestDb < target.minCrestDb)
+        return {"CRUSHED", amber};
+    return {"PERFECT", Colors::midGreen};
+}
+
+juce::Colour crestColour(float crestDb, const mirel::trizone::BandTarget& target)
+{
+    return dim(crestDb >= target.minCrestDb ? Colors::midGreen : amber, 0xb2);
+}
+} // namespace ReadingRules

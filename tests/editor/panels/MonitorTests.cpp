@@ -1,0 +1,222 @@
+#include "PanelTestSupport.h"
+
+#include "editor/MeterHub.h"
+#include "editor/MonitoringView.h"
+#include "editor/OutputMonitor.h"
+#include "editor/TriZoneMonitor.h"
+#include "plugin/MirelAudioProcessor.h"
+
+namespace
+{
+using panels_test::mouseAt;
+using panels_test::render;
+
+const juce::String resetHint = "Click to reset maxima, overs and integrated loudness.";
+
+class MonitorTest : public panels_test::GuiFixture
+{
+protected:
+    /** Maxima as a loud master leaves them. */
+    void raiseMaxima()
+    {
+        hub.shortTermMax = -8.2f;
+        hub.truePeakMax = -0.4f;
+        hub.plr = 9.1f;
+        hub.overs = 3;
+        hub.integratedRaw = -9.5f;
+    }
+
+    void expectMaximaCleared()
+    {
+        EXPECT_TRUE(processor.resetStatsRequest.load());
+        EXPECT_EQ(hub.shortTermMax, -70.0f);
+        EXPECT_EQ(hub.truePeakMax, -100.0f);
+        EXPECT_EQ(hub.plr, -100.0f);
+        EXPECT_EQ(hub.overs, 0);
+        EXPECT_EQ(hub.integratedRaw, -9.5f); // the processor restarts it on its next block
+    }
+
+    MirelAudioProcessor processor;
+    MeterHub hub{processor};
+};
+
+class OutputMonitorTest : public MonitorTest
+{
+protected:
+    OutputMonitorTest() { monitor.setSize(280, 500); }
+
+    OutputMonitor monitor{processor, hub};
+};
+
+TEST_F(OutputMonitorTest, AClickAnywhereResetsAndClearsTheShownMaxima)
+{
+    for (const auto& position : {juce::Point<float>(140.0f, 350.0f), juce::Point<float>(5.0f, 5.0f)})
+    {
+        raiseMaxima();
+        processor.resetStatsRequest.store(false);
+        monitor.mouseDown(mouseAt(monitor, position));
+        expectMaximaCleared();
+    }
+}
+
+TEST_F(OutputMonitorTest, TooltipsFollowTheRegionsOfTheLastPaint)
+{
+    EXPECT_EQ(monitor.tooltipAt({100.0f, 100.0f}), resetHint); // nothing painted yet
+    render(monitor);
+
+    const struct
+    {
+        juce::Point<float> at;
+        const char* startsWith;
+    } cases[] = {
+        {{100.0f, 100.0f}, "Momentary (400 ms), short-term (3 s) and integrated loudness, ITU-R BS.1770."},
+        {{20.0f, 222.0f}, "Gain reduction of the final true-peak limiter"},
+        {{259.6f, 240.0f}, "Gain reduction of the final true-peak limiter"}, // rounds to 260: outside
+        {{140.0f, 305.0f}, ""},                                              // between the cards
+        {{30.0f, 320.0f}, "Highest true peak (inter-sample peak) since the last reset, against the ceiling"},
+        {{30.0f, 477.0f}, "PLR: peak-to-loudness ratio"},
+        {{30.0f, 478.0f}, ""},
+        {{5.0f, 20.0f}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const auto tip = monitor.tooltipAt(c.at);
+        if (juce::String(c.startsWith).isEmpty() || c.at.x > 259.0f)
+        {
+            EXPECT_EQ(tip, resetHint) << c.at.toString();
+        }
+        else
+        {
+            EXPECT_TRUE(tip.startsWith(c.startsWith)) << c.at.toString() << ": " << tip;
+            EXPECT_TRUE(tip.endsWith(". " + resetHint)) << tip;
+        }
+    }
+}
+
+TEST_F(OutputMonitorTest, LoudnessTubeFill)
+{
+    const struct
+    {
+        float lufs, expected;
+    } cases[] = {{0.0f, 100.0f}, {-48.0f, 148.0f}, {-24.0f, 124.0f}, {-60.0f, 148.0f},
+                 {3.0f, 100.0f}, {-68.9f, 148.0f}, {-69.0f, -1.0f},  {-70.0f, -1.0f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(OutputMonitor::loudnessFillY(c.lufs, 100.0f, 48.0f), c.expected) << c.lufs;
+}
+
+TEST_F(OutputMonitorTest, LeavesTheHubWhenDestroyed)
+{
+    {
+        OutputMonitor another(processor, hub);
+    }
+    hub.tick(1000.0); // would reach the destroyed monitor if it were still registered
+    SUCCEED();
+}
+
+class MonitoringViewTest : public MonitorTest
+{
+protected:
+    MonitoringViewTest() { view.setSize(404, 310); }
+
+    MonitoringView view{hub};
+};
+
+TEST_F(MonitoringViewTest, OnlyAPressInTheLowerWellResets)
+{
+    for (const auto& outside : {juce::Point<float>(200.0f, 100.0f), juce::Point<float>(200.0f, 175.5f),
+                                juce::Point<float>(200.0f, 310.0f), juce::Point<float>(404.0f, 250.0f)})
+    {
+        raiseMaxima();
+        processor.resetStatsRequest.store(false);
+        view.mouseDown(mouseAt(view, outside));
+        EXPECT_FALSE(processor.resetStatsRequest.load()) << outside.toString();
+        EXPECT_EQ(hub.overs, 3);
+        EXPECT_EQ(hub.truePeakMax, -0.4f);
+    }
+    for (const auto& inside : {juce::Point<float>(0.0f, 176.0f), juce::Point<float>(40.0f, 200.0f),
+                               juce::Point<float>(300.0f, 280.0f), juce::Point<float>(403.5f, 309.5f)})
+    {
+        raiseMaxima();
+        processor.resetStatsRequest.store(false);
+        view.mouseDown(mouseAt(view, inside));
+        expectMaximaCleared();
+    }
+}
+
+TEST_F(MonitoringViewTest, TooltipsTellWhichRowsAClickResets)
+{
+    render(view);
+    const struct
+    {
+        juce::Point<float> at;
+        const char* startsWith;
+        bool resettable;
+    } cases[] = {
+        {{100.0f, 60.0f}, "Gain reduction of the LOUD stages over the last 6 seconds", false},
+        {{20.0f, 150.0f}, "Clipping depth of the low band (below 120 Hz)", false},
+        {{150.0f, 150.0f}, "Clipping depth of the mid and high band", false},
+        {{280.0f, 150.0f}, "Gain reduction of the final true-peak limiter.", false},
+        {{50.0f, 200.0f}, "Gain reduction of the glue compressor (set by GLUE).", false},
+        {{50.0f, 260.0f}, "Short-term loudness lost when the master is summed to mono", false},
+        {{50.0f, 280.0f}, "Gain the platforms will apply to this master", true},
+        {{250.0f, 200.0f}, "Highest short-term loudness (3 s) since the last reset.", true},
+        {{250.0f, 240.0f}, "Highest true peak (inter-sample peak) since the last reset.", true},
+        {{250.0f, 288.0f}, "Lossy encoders (AAC, Opus, Vorbis) raise the peaks of a loud master.", true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto tip = view.tooltipAt(c.at);
+        EXPECT_TRUE(tip.startsWith(c.startsWith)) << c.at.toString() << ": " << tip;
+        EXPECT_EQ(tip.endsWith(" " + resetHint), c.resettable) << tip;
+    }
+    EXPECT_EQ(view.tooltipAt({5.0f, 172.0f}), "");
+    EXPECT_EQ(view.tooltipAt({200.0f, 5.0f}), "");
+}
+
+class TriZoneMonitorTest : public MonitorTest
+{
+protected:
+    void publish(float mix, const std::array<float, 3>& level, const std::array<float, 3>& level3s,
+                 const std::array<float, 3>& crest)
+    {
+        auto& p = processor.published;
+        p.inputShortTermLufs.store(mix);
+        for (size_t k = 0; k < 3; ++k)
+        {
+            p.bandLevelDb[k].store(level[k]);
+            p.bandLevel3sDb[k].store(level3s[k]);
+            p.bandCrestDb[k].store(crest[k]);
+        }
+    }
+
+    TriZoneMonitor monitor{processor};
+};
+
+TEST_F(TriZoneMonitorTest, ReadsEachBandRelativeToTheMix)
+{
+    EXPECT_TRUE(monitor.getTooltip().startsWith(
+        "Input Health: each band's level relative to the loudness of the mix"));
+    EXPECT_TRUE(monitor.isTimerRunning());
+    EXPECT_EQ(monitor.getTimerInterval(), 41);
+
+    publish(-10.0f, {-18.0f, -14.0f, -70.0f}, {-19.0f, -13.0f, -30.0f}, {6.0f, 8.0f, 5.0f});
+    monitor.timerCallback();
+    EXPECT_TRUE(monitor.getBand(0).valid);
+    EXPECT_FLOAT_EQ(monitor.getBand(0).nowDb, -8.0f);
+    EXPECT_FLOAT_EQ(monitor.getBand(0).positionDb, -9.0f);
+    EXPECT_FLOAT_EQ(monitor.getBand(1).positionDb, -3.0f);
+    EXPECT_FLOAT_EQ(monitor.getBand(1).crestDb, 0.8f);
+    EXPECT_FALSE(monitor.getBand(2).valid); // no HIGH band level
+
+    // The same bands 20 dB lower on the fader read the same.
+    publish(-30.0f, {-38.0f, -34.0f, -70.0f}, {-39.0f, -33.0f, -50.0f}, {6.0f, 8.0f, 5.0f});
+    monitor.timerCallback();
+    EXPECT_FLOAT_EQ(monitor.getBand(0).nowDb, -8.0f);
+    EXPECT_FLOAT_EQ(monitor.getBand(0).positionDb, -9.0f);
+
+    publish(-60.0f, {-38.0f, -34.0f, -40.0f}, {-39.0f, -33.0f, -40.0f}, {6.0f, 8.0f, 5.0f});
+    monitor.timerCallback();
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FALSE(monitor.getBand(k).valid || monitor.getBand(k).primed) << k;
+}
+} // namespace

@@ -1,0 +1,247 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+struct Bundle
+{
+    const char* format; // the format's name in JUCE's plug-in descriptions
+    const char* path;
+    const char* identifier; // what the format's scan must report: the bundle path or the LV2 URI
+};
+
+void PrintTo(const Bundle& b, std::ostream* os)
+{
+    *os << b.format;
+}
+
+/** Finds the plug-in in the bundle through the format's own scan and creates an instance. */
+std::unique_ptr<juce::AudioPluginInstance> load(const Bundle& bundle, juce::String& error)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+
+    for (auto* format : formats.getFormats())
+    {
+        if (format->getName() != bundle.format)
+            continue;
+
+        juce::StringArray identifiers;
+        if (format->getName() == "LV2")
+            // LV2 plug-ins are found by their URI once their folder has been searched.
+            identifiers = format->searchPathsForPlugins(
+                juce::FileSearchPath(juce::File(bundle.path).getParentDirectory().getFullPathName()), true);
+        else
+            identifiers.add(bundle.path);
+
+        if (!identifiers.contains(bundle.identifier))
+        {
+            error = "the scan did not find " + juce::String(bundle.identifier);
+            return nullptr;
+        }
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile(found, bundle.identifier);
+        if (found.isEmpty())
+        {
+            error = "no plug-in found in " + juce::String(bundle.path);
+            return nullptr;
+        }
+        return formats.createPluginInstance(*found[0], 48000.0, 512, error);
+    }
+    error = "format not available: " + juce::String(bundle.format);
+    return nullptr;
+}
+
+class FormatHost : public testing::TestWithParam<Bundle>
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    std::unique_ptr<juce::AudioPluginInstance> loadOrFail()
+    {
+        juce::String error;
+        auto instance = load(GetParam(), error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    /** Runs a couple of silent blocks. Some formats (LV2) report parameter values back
+        to the host only from the audio callback, e.g. after a state restore. */
+    static void runBlocks(juce::AudioPluginInstance& instance)
+    {
+        instance.setPlayConfigDetails(2, 2, 48000.0, 512);
+        instance.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> silence(2, 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 2; ++i)
+        {
+            silence.clear();
+            instance.processBlock(silence, midi);
+        }
+        instance.releaseResources();
+    }
+
+    /** The plug-in's own parameters: everything but the host format's bypass. */
+    static juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance)
+    {
+        juce::Array<juce::AudioProcessorParameter*> result;
+        for (auto* p : instance.getParameters())
+            if (p != instance.getBypassParameter())
+                result.add(p);
+        return result;
+    }
+};
+
+TEST_P(FormatHost, LoadsWithItsNameAndStereoBuses)
+{
+    auto instance = loadOrFail();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getName(), "Mirel Nolt");
+    EXPECT_EQ(instance->getPluginDescription().name, "Mirel Nolt");
+    EXPECT_EQ(instance->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ(instance->getMainBusNumOutputChannels(), 2);
+    EXPECT_FALSE(instance->acceptsMidi());
+}
+
+/** The twelve parameters in the plug-in's order: ID and display name. */
+const std::vector<std::pair<juce::String, juce::String>> parameterTable{
+    {"loudness", "Loud"},
+    {"postClipGain", "Legacy Limiter Drive"},
+    {"softCore", "Legacy Core Lift"},
+    {"ceiling", "Ceiling"},
+    {"smile", "Warmth"},
+    {"space", "Wide"},
+    {"compression", "Dense"},
+    {"punch", "Glue"},
+    {"ceilingMode", "Ceiling Mode"},
+    {"outputMode", "Output"},
+    {"focus", "Focus"},
+    {"clarity", "Clarity"}};
+
+TEST_P(FormatHost, ListsTheTwelveParametersInOrder)
+{
+    auto instance = loadOrFail();
+    ASSERT_NE(instance, nullptr);
+
+    auto table = parameterTable;
+    // LV2 declares parameters as an unordered set of properties; JUCE's LV2 host lists
+    // them sorted by their URIs, which end in the parameter IDs.
+    if (juce::String(GetParam().format) == "LV2")
+        std::sort(table.begin(), table.end());
+
+    juce::StringArray expected, names;
+    for (const auto& entry : table)
+        expected.add(entry.second);
+    for (auto* p : ownParameters(*instance))
+        names.add(p->getName(100));
+    EXPECT_EQ(names.joinIntoString(", "), expected.joinIntoString(", "));
+}
+
+TEST(Lv2Bundle, DeclaresTheParametersInTheirOrder)
+{
+    const auto ttl = juce::File(MIREL_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString();
+    const auto writable =
+        ttl.fromFirstOccurrenceOf("patch:writable", false, false).upToFirstOccurrenceOf(";", false, false);
+    int previous = -1;
+    for (const auto& entry : parameterTable)
+    {
+        const int at = writable.indexOf(":" + entry.first + " ");
+        EXPECT_GT(at, previous) << entry.first;
+        previous = at;
+    }
+}
+
+TEST_P(FormatHost, ProcessesBlocksToFiniteOutput)
+{
+    auto instance = loadOrFail();
+    ASSERT_NE(instance, nullptr);
+    instance->setPlayConfigDetails(2, 2, 48000.0, 512);
+    instance->prepareToPlay(48000.0, 512);
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random(1234);
+    double energy = 0.0;
+    float peak = 0.0f;
+    bool finite = true;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const double t = (block * 512 + i) / 48000.0;
+            const float x = 0.3f * (float)std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t) +
+                            0.1f * (random.nextFloat() * 2.0f - 1.0f);
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, 0.8f * x);
+        }
+        instance->processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+            {
+                const float y = buffer.getSample(ch, i);
+                finite = finite && std::isfinite(y);
+                peak = std::max(peak, std::abs(y));
+                energy += (double)y * y;
+            }
+    }
+    instance->releaseResources();
+
+    EXPECT_TRUE(finite);
+    EXPECT_LT(peak, 2.0f) << "nothing catastrophic";
+    EXPECT_GT(energy, 1.0) << "the programme comes through";
+}
+
+TEST_P(FormatHost, StateSavedFromOneInstanceRestoresIdenticallyInAnother)
+{
+    auto first = loadOrFail();
+    auto second = loadOrFail();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    const auto firstParams = ownParameters(*first);
+    const auto secondParams = ownParameters(*second);
+    ASSERT_EQ(firstParams.size(), secondParams.size());
+
+    // Move every parameter away from its default, as automation would, to values that lie on
+    // every parameter's step grid (so that nothing is snapped on the way): the two choices
+    // to their second entry, the others to fifths of their range.
+    std::vector<float> sent;
+    for (int i = 0; i < firstParams.size(); ++i)
+    {
+        auto* p = firstParams[i];
+        const auto name = p->getName(100);
+        const float value =
+            (name == "Ceiling Mode" || name == "Output") ? 1.0f : 0.2f * (float)(1 + (i + 1) % 4);
+        sent.push_back(value);
+        p->beginChangeGesture();
+        p->setValueNotifyingHost(value);
+        p->endChangeGesture();
+    }
+    // Some formats (LV2) hand host parameter changes to the plug-in only with the next block.
+    runBlocks(*first);
+
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+    second->setStateInformation(state.getData(), (int)state.getSize());
+    runBlocks(*second);
+
+    for (int i = 0; i < secondParams.size(); ++i)
+        EXPECT_NEAR(secondParams[i]->getValue(), sent[(size_t)i], 1e-5f) << secondParams[i]->getName(100);
+
+    juce::MemoryBlock again;
+    second->getStateInformation(again);
+    EXPECT_EQ(again, state) << "the restored instance saves the same state";
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltBundles, FormatHost,
+                         testing::Values(Bundle{"VST3", MIREL_VST3_BUNDLE, MIREL_VST3_BUNDLE},
+                                         Bundle{"LV2", MIREL_LV2_BUNDLE, MIREL_LV2_URI}),
+                         [](const testing::TestParamInfo<Bundle>& info)
+                         { return std::string(info.param.format); });
+} // namespace

@@ -3,13 +3,15 @@
 #include "support/TestSignals.h"
 
 #include <cmath>
+#include <unistd.h>
 
 namespace clitest
 {
 ScratchFolder::ScratchFolder()
 {
+    // Tests run in parallel processes: the process id keeps their folders apart.
     folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                 .getNonexistentChildFile("mirel-cli-test", "", false);
+                 .getNonexistentChildFile("mirel-cli-test-" + juce::String((int)getpid()), "", false);
     folder.createDirectory();
 }
 

@@ -11,7 +11,7 @@ packages=(
     libxcomposite-dev libxext-dev libasound2-dev lv2-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth imagemagick sox ffmpeg
-    liblilv-dev x42-plugins
+    liblilv-dev x42-plugins fonts-dejavu-core
 )
 
 missing=()

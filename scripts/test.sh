@@ -8,7 +8,7 @@ bash "$root/scripts/setup.sh"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: processor, block driver and saved state"
 bash "$root/scripts/build.sh" "$root/build-asan" -DMIREL_SANITIZE=address,undefined -DMIREL_BUILD_BENCH=OFF \
     -- plugin_tests
-ctest --test-dir "$root/build-asan" -R '^(Processor|Parameters|Preparation|BlockDriver|SavedState|Match|Statistics)' \
+ctest --test-dir "$root/build-asan" -R '^(ProcessorHost|Parameters|Decibels|Preparation|BlockDriver|SavedState|MatchHops|CleanGainFixture|Match|Statistics)\.' \
     --output-on-failure -j2
 
 echo "== ThreadSanitizer: published measurements under concurrent readers"

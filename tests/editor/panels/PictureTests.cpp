@@ -88,7 +88,7 @@ protected:
     {
         auto image = panels_test::render(*editor);
         save(image, juce::File(MIREL_PICTURE_DIR).getChildFile(name));
-        if (juce::SystemStats::getEnvironmentVariable("MIREL_UPDATE_DOCS", {}).isNotEmpty())
+        if (juce::SystemStats::getEnvironmentVariable("MIREL_UPDATE_PICTURES", {}).isNotEmpty())
             save(image, juce::File(MIREL_DOCS_DIR).getChildFile(name));
         return image;
     }

@@ -173,6 +173,56 @@ TEST_F(MonitoringViewTest, TooltipsTellWhichRowsAClickResets)
     EXPECT_EQ(view.tooltipAt({200.0f, 5.0f}), "");
 }
 
+/** Row of the brightest pixel of a column inside the graph (where the limiter's white curve is). */
+int limiterCurveRow(const juce::Image& image, int x)
+{
+    int best = -1;
+    float brightest = 0.0f;
+    for (int y = 22; y < 140; ++y)
+    {
+        const float b = image.getPixelAt(x, y).getPerceivedBrightness();
+        if (b > brightest)
+        {
+            brightest = b;
+            best = y;
+        }
+    }
+    return best;
+}
+
+TEST_F(MonitoringViewTest, GraphRangeWidensOnceAnEntryGoesBelowMinus5p5)
+{
+    for (auto& ring : hub.traces)
+        ring.fill(0.0f);
+    hub.traces[static_cast<size_t>(MeterHub::Trace::limiter)].fill(-3.0f);
+    hub.traces[static_cast<size_t>(MeterHub::Trace::clipLow)][5] = -5.5f;
+
+    // 6 dB: -3 dB lies half way down the 118-pixel graph at y = 22.
+    const int at6 = limiterCurveRow(render(view), 200);
+    EXPECT_NEAR(at6, 22 + 59, 1);
+
+    hub.traces[static_cast<size_t>(MeterHub::Trace::clipLow)][5] = -5.6f;
+    const int at12 = limiterCurveRow(render(view), 200);
+    EXPECT_NEAR(at12, 22 + 29.5, 1);
+
+    // Deeper than the range: drawn on the bottom edge.
+    hub.traces[static_cast<size_t>(MeterHub::Trace::limiter)].fill(-20.0f);
+    EXPECT_NEAR(limiterCurveRow(render(view), 200), 22 + 118, 1);
+}
+
+TEST_F(MonitoringViewTest, DensityBarShowsTheLiftOutOfSixDb)
+{
+    hub.density = -2.34f;
+    const auto image = render(view);
+    // Row at y = 220 of the left column (x = 10, 187 wide): the bar starts 118 from its right end.
+    const int barLeft = 10 + 187 - 118;
+    const juce::Colour densityColour(0xffc5a4ffu);
+    EXPECT_LE(panels_test::colourDistance(image.getPixelAt(barLeft + 2, 220), densityColour), 8);
+    EXPECT_LE(panels_test::colourDistance(image.getPixelAt(barLeft + 16, 220), densityColour),
+              8); // 17.2 wide
+    EXPECT_GT(panels_test::colourDistance(image.getPixelAt(barLeft + 19, 220), densityColour), 60);
+}
+
 class TriZoneMonitorTest : public MonitorTest
 {
 protected:

@@ -50,7 +50,7 @@ juce::Font chainFont(float height)
     return MirelStyle::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(height);
 }
 
-struct ControlSpec
+struct KnobDefinition
 {
     MainControls::Knob knob;
     const char* id;
@@ -59,7 +59,7 @@ struct ControlSpec
     const char* tooltip;
 };
 
-const ControlSpec controlSpecs[] = {
+const KnobDefinition knobDefinitions[] = {
     {MainControls::glue, "punch", "GLUE", 50.0,
      "Bus glue that holds the mix together, with an auto release that never pumps. Also sets the attack of "
      "the "
@@ -96,8 +96,8 @@ const char* const MainControls::chainText =
 
 MainControls::MainControls(MirelAudioProcessor& p, MeterHub& hub) : processor(p), monitoringPage(hub)
 {
-    for (const auto& spec : controlSpecs)
-        addControl(getControl(spec.knob), spec.id, spec.name, spec.defaultValue, spec.tooltip);
+    for (const auto& knob : knobDefinitions)
+        addControl(getControl(knob.knob), knob.id, knob.name, knob.defaultValue, knob.tooltip);
 
     for (auto& control : controls)
         control.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
@@ -271,7 +271,7 @@ void MainControls::resized()
     const int innerWidth = std::max(W - 20, 0);
 
     viewSwitch.setBounds(W - 196, 11, 176, 22);
-    monitoringPage.setBounds(10, 50, W - 20, 310);
+    monitoringPage.setBounds(10, 50, innerWidth, 310);
 
     juce::Rectangle<int> area(10, 0, innerWidth, H);
     area.removeFromTop(64);
@@ -287,7 +287,7 @@ void MainControls::resized()
         auto column = row.removeFromLeft(std::min(columnWidth, row.getWidth()));
         control.name.setBounds(column.removeFromTop(std::min(18, column.getHeight())));
         control.value.setBounds(column.removeFromBottom(std::min(18, column.getHeight())));
-        const int side = std::min({column.getWidth(), column.getHeight() - 4, 54});
+        const int side = std::max(std::min({column.getWidth(), column.getHeight() - 4, 54}), 0);
         control.slider.setBounds(column.getX() + (column.getWidth() - side) / 2,
                                  column.getY() + (column.getHeight() - side) / 2, side, side);
     }

@@ -51,7 +51,8 @@ protected:
     juce::Component* findPanel(int x) const
     {
         for (auto* child : editor->getChildren())
-            if (child->getX() == x && child->getWidth() > 0 && dynamic_cast<juce::TooltipWindow*>(child) == nullptr)
+            if (child->getX() == x && child->getWidth() > 0 &&
+                dynamic_cast<juce::TooltipWindow*>(child) == nullptr)
                 return child;
         return nullptr;
     }

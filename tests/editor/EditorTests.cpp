@@ -10,6 +10,22 @@
 #include <atomic>
 #include <thread>
 
+// One step of the framework's message loop, as its own loop takes it (the public
+// loop cannot be entered again once stopped).
+#if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+using juce::detail::dispatchNextMessageOnSystemQueue;
+#else
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+using juce::dispatchNextMessageOnSystemQueue;
+#endif
+
 namespace
 {
 std::unique_ptr<MirelEditor> openEditor(MirelAudioProcessor& processor)
@@ -135,8 +151,9 @@ TEST_F(EditorTest, OpeningAndClosingWhileAudioRunsLeaksNothingAndNeverStallsTheA
 
         // Deliver what the panels posted (their labels announce text changes
         // asynchronously), as the host's message loop would.
-        juce::MessageManager::callAsync([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-        juce::MessageManager::getInstance()->runDispatchLoop();
+        for (int i = 0; i < 1000 && dispatchNextMessageOnSystemQueue(true); ++i)
+        {
+        }
     };
 
     for (int i = 0; i < 2; ++i) // warm the framework's caches

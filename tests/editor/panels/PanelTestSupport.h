@@ -6,12 +6,20 @@
 
 #include <functional>
 
+// One step of the framework's message loop, as its own loop takes it.
+#if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+using juce::detail::dispatchNextMessageOnSystemQueue;
+#else
 namespace juce
 {
-// The framework's own step of its message loop (the loop itself is not built into the
-// plug-in); a test uses it to deliver posted clicks and timer callbacks.
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
+}
+using juce::dispatchNextMessageOnSystemQueue;
+#endif
 
 namespace panels_test
 {
@@ -22,10 +30,12 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
 };
 
-/** Delivers every message already posted (clicks, async updates). */
+/** Delivers every message already posted (clicks, async updates, due timers). The
+    framework's public loop cannot be left and entered again (its stop also ends all
+    later posting), so this takes the loop's single steps. */
 inline void deliverPendingMessages()
 {
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    for (int i = 0; i < 1000 && dispatchNextMessageOnSystemQueue(true); ++i)
     {
     }
 }

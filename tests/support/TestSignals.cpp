@@ -13,9 +13,9 @@ constexpr double pi = 3.14159265358979323846;
 
 Signal sine(double frequency, double sampleRate, int numSamples, double amplitude, double phase)
 {
-    Signal s((size_t) numSamples);
+    Signal s((size_t)numSamples);
     for (int i = 0; i < numSamples; ++i)
-        s[(size_t) i] = (float) (amplitude * std::sin(2.0 * pi * frequency * i / sampleRate + phase));
+        s[(size_t)i] = (float)(amplitude * std::sin(2.0 * pi * frequency * i / sampleRate + phase));
     return s;
 }
 
@@ -23,9 +23,9 @@ Signal whiteNoise(int numSamples, double amplitude, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> dist(-amplitude, amplitude);
-    Signal s((size_t) numSamples);
+    Signal s((size_t)numSamples);
     for (auto& v : s)
-        v = (float) dist(rng);
+        v = (float)dist(rng);
     return s;
 }
 
@@ -36,24 +36,24 @@ Signal pinkNoise(int numSamples, double targetRms, uint32_t seed)
     constexpr int rows = 16;
     double row[rows] = {};
     double sum = 0.0;
-    std::vector<double> out((size_t) numSamples);
+    std::vector<double> out((size_t)numSamples);
     for (int i = 0; i < numSamples; ++i)
     {
         // Each row is refreshed at half the rate of the previous one.
-        const unsigned counter = (unsigned) i + 1u;
+        const unsigned counter = (unsigned)i + 1u;
         const int r = std::min(rows - 1, __builtin_ctz(counter));
         sum -= row[r];
         row[r] = dist(rng);
         sum += row[r];
-        out[(size_t) i] = sum + dist(rng);
+        out[(size_t)i] = sum + dist(rng);
     }
     double acc = 0.0;
     for (double v : out)
         acc += v * v;
     const double scale = acc > 0.0 ? targetRms / std::sqrt(acc / numSamples) : 0.0;
-    Signal s((size_t) numSamples);
+    Signal s((size_t)numSamples);
     for (int i = 0; i < numSamples; ++i)
-        s[(size_t) i] = (float) (out[(size_t) i] * scale);
+        s[(size_t)i] = (float)(out[(size_t)i] * scale);
     return s;
 }
 
@@ -63,19 +63,25 @@ double rms(const float* x, int n)
         return 0.0;
     double acc = 0.0;
     for (int i = 0; i < n; ++i)
-        acc += (double) x[i] * x[i];
+        acc += (double)x[i] * x[i];
     return std::sqrt(acc / n);
 }
 
-double toDb(double linear) { return 20.0 * std::log10(std::max(linear, 1.0e-20)); }
+double toDb(double linear)
+{
+    return 20.0 * std::log10(std::max(linear, 1.0e-20));
+}
 
-double rmsDb(const float* x, int n) { return toDb(rms(x, n)); }
+double rmsDb(const float* x, int n)
+{
+    return toDb(rms(x, n));
+}
 
 double peak(const float* x, int n)
 {
     double p = 0.0;
     for (int i = 0; i < n; ++i)
-        p = std::max(p, (double) std::fabs(x[i]));
+        p = std::max(p, (double)std::fabs(x[i]));
     return p;
 }
 
@@ -102,7 +108,7 @@ double truePeak(const float* x, int n)
     {
         for (int k = 1; k < factor; ++k)
         {
-            const double t = i + (double) k / factor;
+            const double t = i + (double)k / factor;
             double y = 0.0;
             for (int j = i - halfTaps + 1; j <= i + halfTaps; ++j)
             {

@@ -17,20 +17,32 @@ Signal pinkNoise(int numSamples, double rms, uint32_t seed);
 double rms(const float* x, int numSamples);
 double rmsDb(const float* x, int numSamples);
 double peak(const float* x, int numSamples);
-inline double rms(const Signal& x) { return rms(x.data(), (int) x.size()); }
-inline double rmsDb(const Signal& x) { return rmsDb(x.data(), (int) x.size()); }
-inline double peak(const Signal& x) { return peak(x.data(), (int) x.size()); }
+inline double rms(const Signal& x)
+{
+    return rms(x.data(), (int)x.size());
+}
+inline double rmsDb(const Signal& x)
+{
+    return rmsDb(x.data(), (int)x.size());
+}
+inline double peak(const Signal& x)
+{
+    return peak(x.data(), (int)x.size());
+}
 
 /** Amplitude of the component at frequency (single-bin DFT over the whole signal, Hann window). */
 double toneAmplitude(const float* x, int numSamples, double frequency, double sampleRate);
 inline double toneAmplitude(const Signal& x, double frequency, double sampleRate)
 {
-    return toneAmplitude(x.data(), (int) x.size(), frequency, sampleRate);
+    return toneAmplitude(x.data(), (int)x.size(), frequency, sampleRate);
 }
 
 /** True peak (linear) measured by 16x windowed-sinc interpolation, independent of the plug-in's probe. */
 double truePeak(const float* x, int numSamples);
-inline double truePeak(const Signal& x) { return truePeak(x.data(), (int) x.size()); }
+inline double truePeak(const Signal& x)
+{
+    return truePeak(x.data(), (int)x.size());
+}
 
 double toDb(double linear);
 } // namespace testsignals

@@ -1,11 +1,18 @@
 #include "dsp/bus/LiteTranslator.h"
 
+#include "dsp/VectorClones.h"
+#include "dsp/bus/FinitePairs.h"
+#include "dsp/bus/SmoothedBlock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
+using namespace finitepairs;
+
 namespace
 {
+
 constexpr double pi = 3.14159265358979323846;
 
 // Pole frequencies of the two all-pass chains, which stay 90 degrees apart across the bass range.
@@ -48,11 +55,9 @@ void LiteTranslator::prepare(double sampleRate, float focus)
 
     for (auto& section : bassFilter)
         section.setup(120.0, rate, 1.4142135623730951);
-    for (size_t s = 0; s < 5; ++s)
-    {
-        hilbertA[s].coeff = allPassCoeff(hilbertPolesA[s], rate);
-        hilbertB[s].coeff = allPassCoeff(hilbertPolesB[s], rate);
-    }
+    for (size_t s = 0; s < hilbert.size(); ++s)
+        hilbert[s].coeff =
+            Double2{allPassCoeff(hilbertPolesA[s], rate), allPassCoeff(hilbertPolesB[s], rate)};
     for (auto* smoother :
          {&envelopeSmoother, &realSmoother[0], &realSmoother[1], &realSmoother[2], &realSmoother[3],
           &imagSmoother[0], &imagSmoother[1], &imagSmoother[2], &imagSmoother[3]})
@@ -82,9 +87,8 @@ void LiteTranslator::clearState() noexcept
 
     for (auto& section : bassFilter)
         section.reset();
-    for (auto* chain : {&hilbertA, &hilbertB})
-        for (auto& section : *chain)
-            section.previousInput = section.previousOutput = 0.0;
+    for (auto& section : hilbert)
+        section.previousInput = section.previousOutput = Double2{};
     for (auto* smoother :
          {&envelopeSmoother, &realSmoother[0], &realSmoother[1], &realSmoother[2], &realSmoother[3],
           &imagSmoother[0], &imagSmoother[1], &imagSmoother[2], &imagSmoother[3]})
@@ -92,12 +96,13 @@ void LiteTranslator::clearState() noexcept
         smoother->first.reset();
         smoother->second.reset();
     }
-    realSum = imagSum = {};
-    amplitude = phaseRe = phaseIm = {};
-    amplitudeStep = phaseReStep = phaseImStep = {};
+    realSum = imagSum = Double4{};
+    amplitude = phaseRe = phaseIm = Double4{};
+    amplitudeStep = phaseReStep = phaseImStep = Double4{};
 }
 
 //==============================================================================
+MIREL_VECTOR_CLONES
 void LiteTranslator::process(float* left, float* right, int numSamples, float focus)
 {
     if (right == nullptr)
@@ -115,67 +120,89 @@ void LiteTranslator::process(float* left, float* right, int numSamples, float fo
     }
     idle = false;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        const double a = 0.25 * (double)amount.getNextValue();
+        const int n = std::min(chunkLength, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        takeSmoothedValues(amount, amountChunk.data(), n);
+        const bool allFinite = allPairsFinite(l, r, n);
 
-        if (!std::isfinite(left[i] + right[i]))
-            continue;
+        for (int i = 0; i < n;)
+        {
+            // Non-finite pairs are left as they are and skipped by everything but the amount ramp.
+            if (!isFinitePair(l, r, i))
+            {
+                ++i;
+                continue;
+            }
 
+            // A run of finite pairs up to the next control update.
+            int end = std::min(n, i + (hop - intervalCounter));
+            if (!allFinite)
+                end = firstNonFinitePair(l, r, i + 1, end);
+
+            addHarmonics(l, r, i, end);
+            intervalCounter += end - i;
+            i = end;
+
+            if (intervalCounter >= hop)
+            {
+                intervalCounter = 0;
+                updateHarmonics(0.25 * (double)amountChunk[(size_t)(end - 1)]);
+            }
+        }
+    }
+}
+
+inline void LiteTranslator::addHarmonics(float* left, float* right, int begin, int end) noexcept
+{
+    for (int i = begin; i < end; ++i)
+    {
         const double mid = ((double)left[i] + (double)right[i]) * 0.5;
         const double bass = bassFilter[1].processLow(bassFilter[0].processLow(mid));
 
-        const Complex z = analytic(bass);
+        // Analytic signal: chain A gives the real part, chain B the negated imaginary part.
+        Double2 chains = {bass, bass};
+        for (auto& section : hilbert)
+            section.process(chains);
+        const Complex z{chains[0], -chains[1]};
+
         phaseAdvanceSum.re += z.re * previousZ.re + z.im * previousZ.im;
         phaseAdvanceSum.im += z.im * previousZ.re - z.re * previousZ.im;
         previousZ = z;
         const double envelope = std::sqrt(z.re * z.re + z.im * z.im);
         envelopeSum += envelope;
 
-        for (size_t n = 0; n < 4; ++n)
-        {
-            amplitude[n] += amplitudeStep[n];
-            phaseRe[n] += phaseReStep[n];
-            phaseIm[n] += phaseImStep[n];
-        }
+        amplitude += amplitudeStep;
+        phaseRe += phaseReStep;
+        phaseIm += phaseImStep;
 
         double harmonics = 0.0;
         if (envelope > 1.0e-12)
         {
             // u^n turns at n times the bass phase: harmonics 2..5 with the bass's envelope.
             const Complex u{z.re / envelope, z.im / envelope};
+            Double4 re, im;
             Complex un = u;
-            for (size_t n = 0; n < 4; ++n)
+            for (int n = 0; n < 4; ++n)
             {
                 un = {un.re * u.re - un.im * u.im, un.re * u.im + un.im * u.re};
-                realSum[n] += mid * un.re;
-                imagSum[n] += mid * un.im;
-                harmonics += amplitude[n] * (phaseRe[n] * un.re - phaseIm[n] * un.im);
+                re[n] = un.re;
+                im[n] = un.im;
             }
+            realSum += mid * re;
+            imagSum += mid * im;
+            const Double4 terms = amplitude * (phaseRe * re - phaseIm * im);
+            for (int n = 0; n < 4; ++n)
+                harmonics += terms[n];
             harmonics *= envelope;
         }
 
         const float added = (float)harmonics;
         left[i] += added;
         right[i] += added;
-
-        if (++intervalCounter >= hop)
-        {
-            intervalCounter = 0;
-            updateHarmonics(a);
-        }
     }
-}
-
-LiteTranslator::Complex LiteTranslator::analytic(double bass) noexcept
-{
-    double re = bass;
-    for (auto& section : hilbertA)
-        re = section.process(re);
-    double im = bass;
-    for (auto& section : hilbertB)
-        im = section.process(im);
-    return {re, -im};
 }
 
 void LiteTranslator::updateHarmonics(double a) noexcept

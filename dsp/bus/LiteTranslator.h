@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/bus/Lanes.h"
 #include "dsp/bus/SvfSection.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -11,7 +12,10 @@
     The harmonics are powers of the bass's analytic signal, so they follow its pitch and
     envelope sample by sample; about 3000 times a second the stage compares each harmonic
     already in the programme with its target level and adds only what is missing, in
-    phase with what is there. */
+    phase with what is there.
+
+    The two all-pass chains of the Hilbert pair run as the two lanes of a vector, and the four
+    harmonics as the four lanes of another. */
 class LiteTranslator
 {
 public:
@@ -25,17 +29,22 @@ public:
     static constexpr double weights[4] = {1.0, 0.7, 0.45, 0.3};
 
 private:
-    /** First-order all-pass y = c x + x[-1] - c y[-1]. */
-    struct AllPass
-    {
-        double coeff = 0.0, previousInput = 0.0, previousOutput = 0.0;
+    using Double2 = lanes::Double2;
+    using Double4 = lanes::Double4;
 
-        double process(double x) noexcept
+    static constexpr int chunkLength = 128;
+
+    /** First-order all-pass sections y = c x + x[-1] - c y[-1]; lane 0 is chain A, lane 1 chain B. */
+    struct AllPassLanes
+    {
+        Double2 coeff{}, previousInput{}, previousOutput{};
+
+        void process(Double2& x) noexcept
         {
-            const double y = coeff * x + previousInput - coeff * previousOutput;
+            const Double2 y = coeff * x + previousInput - coeff * previousOutput;
             previousInput = x;
             previousOutput = y;
-            return y;
+            x = y;
         }
     };
 
@@ -55,7 +64,8 @@ private:
     static float amountFromPercent(float value) noexcept;
 
     void clearState() noexcept;
-    Complex analytic(double bass) noexcept;
+    /** Runs samples [begin, end) of a run without control updates: adds the harmonics in place. */
+    void addHarmonics(float* left, float* right, int begin, int end) noexcept;
     void updateHarmonics(double amount) noexcept;
 
     double rate = 48000.0;
@@ -69,13 +79,15 @@ private:
     bool idle = false;
 
     std::array<SvfSection, 2> bassFilter; // 120 Hz Linkwitz-Riley low-pass
-    std::array<AllPass, 5> hilbertA, hilbertB;
+    std::array<AllPassLanes, 5> hilbert;  // chain A in lane 0, chain B in lane 1
     ControlSmoother envelopeSmoother;
     std::array<ControlSmoother, 4> realSmoother, imagSmoother; // harmonics 2..5
-    std::array<double, 4> realSum{}, imagSum{};
 
-    std::array<double, 4> amplitude{}, phaseRe{}, phaseIm{};
-    std::array<double, 4> amplitudeStep{}, phaseReStep{}, phaseImStep{};
+    // Per harmonic 2..5, one lane each: correlation sums, then the current settings and their steps.
+    Double4 realSum{}, imagSum{};
+    Double4 amplitude{}, phaseRe{}, phaseIm{};
+    Double4 amplitudeStep{}, phaseReStep{}, phaseImStep{};
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
+    std::array<float, chunkLength> amountChunk{};
 };

@@ -183,7 +183,8 @@ void ClaritySafetyNets::process(float* left, float* right, int numSamples, float
         clarityNetsDb = (float)(20.0 * std::log10(minimumGain));
 }
 
-inline void ClaritySafetyNets::detect(const float* left, const float* right, int begin, int end) noexcept
+MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const float* right, int begin,
+                                                   int end) noexcept
 {
     for (int i = begin; i < end; ++i)
     {
@@ -219,8 +220,8 @@ inline void ClaritySafetyNets::detect(const float* left, const float* right, int
     }
 }
 
-inline void ClaritySafetyNets::correct(float* left, float* right, int begin, int end,
-                                       double& minimumGain) noexcept
+MIREL_ALWAYS_INLINE void ClaritySafetyNets::correct(float* left, float* right, int begin, int end,
+                                                    double& minimumGain) noexcept
 {
     // Working copies, so that the run keeps its state in registers.
     auto lowMid = lowMidCut;

@@ -7,6 +7,16 @@
 
     Vectors wider than 16 bytes are passed by reference only (passing them by value would
     depend on the instruction set the caller was compiled for). */
+#include <cmath>
+
+/** For the per-chunk helpers of a function marked MIREL_VECTOR_CLONES: inlined into each clone
+    so that they are compiled for its instruction set too. */
+#if defined(__GNUC__) || defined(__clang__)
+#define MIREL_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define MIREL_ALWAYS_INLINE inline
+#endif
+
 namespace lanes
 {
 using Double2 = double __attribute__((vector_size(16)));
@@ -19,5 +29,12 @@ template <typename Vector, typename Scalar> inline void splat(Vector& v, Scalar 
 {
     for (int k = 0; k < (int)(sizeof(Vector) / sizeof(Scalar)); ++k)
         v[k] = x;
+}
+
+/** Square root of every lane, in place. */
+template <typename Vector> inline void sqrtInPlace(Vector& v) noexcept
+{
+    for (int k = 0; k < (int)(sizeof(Vector) / sizeof(v[0])); ++k)
+        v[k] = std::sqrt(v[k]);
 }
 } // namespace lanes

@@ -163,7 +163,7 @@ void LiteSweetener::process(float* left, float* right, int numSamples, float smi
     }
 }
 
-inline void LiteSweetener::applyToneCurves(const float* left, const float* right, int n) noexcept
+MIREL_ALWAYS_INLINE void LiteSweetener::applyToneCurves(const float* left, const float* right, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
@@ -186,7 +186,7 @@ inline void LiteSweetener::applyToneCurves(const float* left, const float* right
     }
 }
 
-inline void LiteSweetener::applyWide(int n) noexcept
+MIREL_ALWAYS_INLINE void LiteSweetener::applyWide(int n) noexcept
 {
     for (int i = 0; i < n;)
     {
@@ -225,7 +225,7 @@ inline void LiteSweetener::applyWide(int n) noexcept
     }
 }
 
-inline void LiteSweetener::addSideDetail(int begin, int end) noexcept
+MIREL_ALWAYS_INLINE void LiteSweetener::addSideDetail(int begin, int end) noexcept
 {
     const double c = widePowerCoeff;
     for (int i = begin; i < end; ++i)

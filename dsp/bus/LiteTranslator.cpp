@@ -6,13 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 using namespace finitepairs;
 
 namespace
 {
-
 constexpr double pi = 3.14159265358979323846;
 
 // Pole frequencies of the two all-pass chains, which stay 90 degrees apart across the bass range.
@@ -30,14 +28,16 @@ double allPassCoeff(double frequency, double rate)
     return (t - 1.0) / (t + 1.0);
 }
 
-/** How much of harmonic f a small speaker needs: rises through 144 Hz, falls above 700 Hz. */
-double harmonicNeed(double f) noexcept
+/** How much of harmonic f a small speaker needs (per lane): rises through 144 Hz, falls above 700 Hz. */
+inline void harmonicNeed(const lanes::Double4& f, lanes::Double4& need) noexcept
 {
-    const double h = f / 144.0;
-    const double l = f / 700.0;
-    const double highPass = h * h / std::sqrt(1.0 + h * h * h * h);
-    const double lowPass = 1.0 / std::sqrt(1.0 + l * l * l * l);
-    return highPass * lowPass;
+    const lanes::Double4 h = f / 144.0;
+    const lanes::Double4 l = f / 700.0;
+    lanes::Double4 highPassRoot = 1.0 + h * h * h * h;
+    lanes::Double4 lowPassRoot = 1.0 + l * l * l * l;
+    lanes::sqrtInPlace(highPassRoot);
+    lanes::sqrtInPlace(lowPassRoot);
+    need = (h * h / highPassRoot) * (1.0 / lowPassRoot);
 }
 } // namespace
 
@@ -55,15 +55,21 @@ void LiteTranslator::prepare(double sampleRate, float focus)
 
     for (auto& section : bassFilter)
         section.setup(120.0, rate, 1.4142135623730951);
-    for (size_t s = 0; s < hilbert.size(); ++s)
-        hilbert[s].coeff =
+    for (size_t s = 0; s < numSections; ++s)
+        hilbert.coeff[s] =
             Double2{allPassCoeff(hilbertPolesA[s], rate), allPassCoeff(hilbertPolesB[s], rate)};
-    for (auto* smoother :
-         {&envelopeSmoother, &realSmoother[0], &realSmoother[1], &realSmoother[2], &realSmoother[3],
-          &imagSmoother[0], &imagSmoother[1], &imagSmoother[2], &imagSmoother[3]})
+
+    SvfSection smootherFirst, smootherSecond;
+    smootherFirst.setup(12.0, controlRate, 1.8477590650225735);
+    smootherSecond.setup(12.0, controlRate, 0.76536686473017956);
+    envelopeSmoother = {smootherFirst, smootherSecond};
+    for (int n = 0; n < 4; ++n)
     {
-        smoother->first.setup(12.0, controlRate, 1.8477590650225735);
-        smoother->second.setup(12.0, controlRate, 0.76536686473017956);
+        for (auto* smoother : {&realSmoother, &imagSmoother})
+        {
+            (*smoother)[0].setLane(n, smootherFirst);
+            (*smoother)[1].setLane(n, smootherSecond);
+        }
     }
 
     pitchCoeff = onePoleCoeff(0.005, controlRate);
@@ -80,25 +86,23 @@ void LiteTranslator::reset(float focus)
 void LiteTranslator::clearState() noexcept
 {
     f0 = 0.0;
-    previousZ = phaseAdvanceSum = {0.0, 0.0};
-    envelopeSum = 0.0;
     intervalCounter = 0;
     idle = false;
 
     for (auto& section : bassFilter)
         section.reset();
-    for (auto& section : hilbert)
-        section.previousInput = section.previousOutput = Double2{};
-    for (auto* smoother :
-         {&envelopeSmoother, &realSmoother[0], &realSmoother[1], &realSmoother[2], &realSmoother[3],
-          &imagSmoother[0], &imagSmoother[1], &imagSmoother[2], &imagSmoother[3]})
-    {
-        smoother->first.reset();
-        smoother->second.reset();
-    }
+    hilbert.state = {};
+    previousZ = phaseAdvanceSum = {0.0, 0.0};
+    envelopeSum = 0.0;
     realSum = imagSum = Double4{};
     amplitude = phaseRe = phaseIm = Double4{};
     amplitudeStep = phaseReStep = phaseImStep = Double4{};
+
+    for (auto& section : envelopeSmoother)
+        section.reset();
+    for (auto* smoother : {&realSmoother, &imagSmoother})
+        for (auto& section : *smoother)
+            section.reset();
 }
 
 //==============================================================================
@@ -127,6 +131,8 @@ void LiteTranslator::process(float* left, float* right, int numSamples, float fo
         float* r = right + start;
         takeSmoothedValues(amount, amountChunk.data(), n);
         const bool allFinite = allPairsFinite(l, r, n);
+        analyse(l, r, n, allFinite);
+        takePhasorPowers(n);
 
         for (int i = 0; i < n;)
         {
@@ -155,45 +161,85 @@ void LiteTranslator::process(float* left, float* right, int numSamples, float fo
     }
 }
 
-inline void LiteTranslator::addHarmonics(float* left, float* right, int begin, int end) noexcept
+MIREL_ALWAYS_INLINE void LiteTranslator::analyse(const float* left, const float* right, int n,
+                                                 bool allFinite) noexcept
 {
-    for (int i = begin; i < end; ++i)
+    auto bass1 = bassFilter[0], bass2 = bassFilter[1];
+    auto chains = hilbert;
+    for (int i = 0; i < n; ++i)
     {
+        if (!allFinite && !isFinitePair(left, right, i))
+            continue;
+
         const double mid = ((double)left[i] + (double)right[i]) * 0.5;
-        const double bass = bassFilter[1].processLow(bassFilter[0].processLow(mid));
+        const double bass = bass2.processLow(bass1.processLow(mid));
 
         // Analytic signal: chain A gives the real part, chain B the negated imaginary part.
-        Double2 chains = {bass, bass};
-        for (auto& section : hilbert)
-            section.process(chains);
-        const Complex z{chains[0], -chains[1]};
+        Double2 z = {bass, bass};
+        chains.process(z);
+        midChunk[(size_t)i] = mid;
+        zReChunk[(size_t)i] = z[0];
+        zImChunk[(size_t)i] = -z[1];
+    }
+    bassFilter = {bass1, bass2};
+    hilbert = chains;
+}
 
-        phaseAdvanceSum.re += z.re * previousZ.re + z.im * previousZ.im;
-        phaseAdvanceSum.im += z.im * previousZ.re - z.re * previousZ.im;
-        previousZ = z;
-        const double envelope = std::sqrt(z.re * z.re + z.im * z.im);
-        envelopeSum += envelope;
+MIREL_ALWAYS_INLINE void LiteTranslator::takePhasorPowers(int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const double re = zReChunk[(size_t)i], im = zImChunk[(size_t)i];
+        const double envelope = std::sqrt(re * re + im * im);
+        envelopeChunk[(size_t)i] = envelope;
 
-        amplitude += amplitudeStep;
-        phaseRe += phaseReStep;
-        phaseIm += phaseImStep;
+        // Where the envelope is 0 these are not finite, and not used.
+        const double uRe = re / envelope, uIm = im / envelope;
+        double powerRe = uRe, powerIm = uIm;
+        for (size_t h = 0; h < 4; ++h)
+        {
+            const double nextRe = powerRe * uRe - powerIm * uIm;
+            powerIm = powerRe * uIm + powerIm * uRe;
+            powerRe = nextRe;
+            powerReChunk[h][(size_t)i] = powerRe;
+            powerImChunk[h][(size_t)i] = powerIm;
+        }
+    }
+}
+
+MIREL_ALWAYS_INLINE void LiteTranslator::addHarmonics(float* left, float* right, int begin, int end) noexcept
+{
+    // Working copies, so that the run keeps them in registers.
+    Complex previous = previousZ, advance = phaseAdvanceSum;
+    double envelopes = envelopeSum;
+    Double4 reSum = realSum, imSum = imagSum;
+    Double4 a = amplitude, cr = phaseRe, ci = phaseIm;
+
+    for (int i = begin; i < end; ++i)
+    {
+        const auto k = (size_t)i;
+        const Complex z{zReChunk[k], zImChunk[k]};
+        advance.re += z.re * previous.re + z.im * previous.im;
+        advance.im += z.im * previous.re - z.re * previous.im;
+        previous = z;
+        const double envelope = envelopeChunk[k];
+        envelopes += envelope;
+
+        a += amplitudeStep;
+        cr += phaseReStep;
+        ci += phaseImStep;
 
         double harmonics = 0.0;
         if (envelope > 1.0e-12)
         {
             // u^n turns at n times the bass phase: harmonics 2..5 with the bass's envelope.
-            const Complex u{z.re / envelope, z.im / envelope};
-            Double4 re, im;
-            Complex un = u;
-            for (int n = 0; n < 4; ++n)
-            {
-                un = {un.re * u.re - un.im * u.im, un.re * u.im + un.im * u.re};
-                re[n] = un.re;
-                im[n] = un.im;
-            }
-            realSum += mid * re;
-            imagSum += mid * im;
-            const Double4 terms = amplitude * (phaseRe * re - phaseIm * im);
+            const Double4 re = {powerReChunk[0][k], powerReChunk[1][k], powerReChunk[2][k],
+                                powerReChunk[3][k]};
+            const Double4 im = {powerImChunk[0][k], powerImChunk[1][k], powerImChunk[2][k],
+                                powerImChunk[3][k]};
+            reSum += midChunk[k] * re;
+            imSum += midChunk[k] * im;
+            const Double4 terms = a * (cr * re - ci * im);
             for (int n = 0; n < 4; ++n)
                 harmonics += terms[n];
             harmonics *= envelope;
@@ -203,57 +249,74 @@ inline void LiteTranslator::addHarmonics(float* left, float* right, int begin, i
         left[i] += added;
         right[i] += added;
     }
+
+    previousZ = previous;
+    phaseAdvanceSum = advance;
+    envelopeSum = envelopes;
+    realSum = reSum;
+    imagSum = imSum;
+    amplitude = a;
+    phaseRe = cr;
+    phaseIm = ci;
 }
 
+MIREL_VECTOR_CLONES
 void LiteTranslator::updateHarmonics(double a) noexcept
 {
-    const double reference = std::max(envelopeSmoother.process(envelopeSum / hop), 1.0e-9);
+    double envelope = envelopeSum / hop;
+    envelope = envelopeSmoother[1].processLow(envelopeSmoother[0].processLow(envelope));
+    const double reference = std::max(envelope, 1.0e-9);
     envelopeSum = 0.0;
 
-    const double advancePower =
-        phaseAdvanceSum.re * phaseAdvanceSum.re + phaseAdvanceSum.im * phaseAdvanceSum.im;
-    if (advancePower > 1.0e-40)
+    const Complex advance = phaseAdvanceSum;
+    if (advance.re * advance.re + advance.im * advance.im > 1.0e-40)
     {
-        const double f =
-            std::clamp(std::atan2(phaseAdvanceSum.im, phaseAdvanceSum.re) * rate / (2.0 * pi), 0.0, 400.0);
+        const double f = std::clamp(std::atan2(advance.im, advance.re) * rate / (2.0 * pi), 0.0, 400.0);
         f0 += (f - f0) * pitchCoeff;
     }
     phaseAdvanceSum = {0.0, 0.0};
 
-    for (size_t n = 0; n < 4; ++n)
-    {
-        const int harmonic = (int)n + 2;
+    // What the programme already holds at each harmonic, relative to the bass phase.
+    Double4 smoothedRe = realSum / hop;
+    Double4 smoothedIm = imagSum / hop;
+    for (auto& section : realSmoother)
+        section.processLow(smoothedRe);
+    for (auto& section : imagSmoother)
+        section.processLow(smoothedIm);
+    realSum = imagSum = Double4{};
+    const Double4 existingRe = 2.0 * smoothedRe;
+    const Double4 existingIm = -2.0 * smoothedIm;
+    Double4 existingLevel = existingRe * existingRe + existingIm * existingIm;
+    lanes::sqrtInPlace(existingLevel);
 
-        // What the programme already holds at this harmonic, relative to the bass phase.
-        const Complex existing{2.0 * realSmoother[n].process(realSum[n] / hop),
-                               -2.0 * imagSmoother[n].process(imagSum[n] / hop)};
-        realSum[n] = imagSum[n] = 0.0;
-        const double existingLevel = std::sqrt(existing.re * existing.re + existing.im * existing.im);
+    const Double4 harmonic = {2.0, 3.0, 4.0, 5.0};
+    const Double4 weight = {weights[0], weights[1], weights[2], weights[3]};
+    Double4 need;
+    harmonicNeed(harmonic * f0, need);
+    const Double4 target = weight * a * need;
+    const Double4 present = existingLevel / reference;
 
-        const double target = weights[n] * a * harmonicNeed(harmonic * f0);
-        const double present = existingLevel / reference;
+    // Lock to the existing harmonic's phase once it reaches 40 % of the target.
+    Double4 q = (present / (target < 1.0e-12 ? 1.0e-12 : target) - 0.15) * 4.0;
+    q = q < 0.0 ? 0.0 : (1.0 < q ? 1.0 : q);
+    const Double4 s = q * q * (3.0 - 2.0 * q);
+    const Double4 inverseLevel = existingLevel <= 1.0e-30 ? 0.0 : 1.0 / existingLevel;
+    const Double4 lockRe = 1.0 - s + s * existingRe * inverseLevel;
+    const Double4 lockIm = s * existingIm * inverseLevel;
+    Double4 lockLength = lockRe * lockRe + lockIm * lockIm;
+    lanes::sqrtInPlace(lockLength);
 
-        // Lock to the existing harmonic's phase once it reaches 40 % of the target.
-        const double q = std::clamp((present / std::max(target, 1.0e-12) - 0.15) * 4.0, 0.0, 1.0);
-        const double s = q * q * (3.0 - 2.0 * q);
-        const double inverseLevel = existingLevel <= 1.0e-30 ? 0.0 : 1.0 / existingLevel;
-        const Complex phase{1.0 - s + s * existing.re * inverseLevel, s * existing.im * inverseLevel};
-        const double phaseLength = std::sqrt(phase.re * phase.re + phase.im * phase.im);
+    amplitude = (amplitude < 0.0 ? -amplitude : amplitude) < 1.0e-15 ? 0.0 : amplitude;
 
-        if (std::abs(amplitude[n]) < 1.0e-15)
-            amplitude[n] = 0.0;
+    // Where nothing is missing (or there is no phase to aim at) the amplitude goes to 0 and the
+    // phase stays where it is.
+    const Double4 missing = target - present;
+    const auto adds = missing > 0.0 && lockLength > 1.0e-12;
+    const Double4 amplitudeTarget = adds ? missing : 0.0;
+    const Double4 phaseReTarget = adds ? lockRe / lockLength : phaseRe;
+    const Double4 phaseImTarget = adds ? lockIm / lockLength : phaseIm;
 
-        const double missing = std::max(target - present, 0.0);
-        double amplitudeTarget = 0.0;
-        Complex phaseTarget{phaseRe[n], phaseIm[n]};
-        if (missing > 0.0 && phaseLength > 1.0e-12)
-        {
-            amplitudeTarget = missing;
-            phaseTarget = {phase.re / phaseLength, phase.im / phaseLength};
-        }
-
-        amplitudeStep[n] = (amplitudeTarget - amplitude[n]) / hop;
-        phaseReStep[n] = (phaseTarget.re - phaseRe[n]) / hop;
-        phaseImStep[n] = (phaseTarget.im - phaseIm[n]) / hop;
-    }
+    amplitudeStep = (amplitudeTarget - amplitude) / hop;
+    phaseReStep = (phaseReTarget - phaseRe) / hop;
+    phaseImStep = (phaseImTarget - phaseIm) / hop;
 }

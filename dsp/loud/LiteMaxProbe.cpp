@@ -1,6 +1,7 @@
 #include "dsp/loud/LiteMaxProbe.h"
 
 #include "dsp/VectorClones.h"
+#include "dsp/loud/FloatLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,79 +70,17 @@ int LiteMaxProbe::roomForFrames() noexcept
 namespace
 {
 constexpr int lanes = LiteMaxProbe::lanes;
+static_assert(lanes == floatlanes::width, "one frame per vector lane");
 constexpr int halfTaps = LiteMaxProbe::numTaps / 2;
 
-// Eight frames as one vector value (one AVX register, or two SSE ones). The helpers take
-// references so no vector crosses a call boundary by value.
-#if defined(__GNUC__)
-// Compiled into each clone of the calling function.
-#define PROBE_INLINE inline __attribute__((always_inline))
-#define PROBE_UNROLL _Pragma("GCC unroll 8")
-typedef float Lanes __attribute__((vector_size(lanes * sizeof(float))));
-typedef int LaneBits __attribute__((vector_size(lanes * sizeof(float))));
-
-/** m = max(m, |v|) in every lane. */
-PROBE_INLINE void raiseToMagnitude(Lanes& m, const Lanes& v) noexcept
-{
-    LaneBits bits, old;
-    std::memcpy(&bits, &v, sizeof(bits));
-    std::memcpy(&old, &m, sizeof(old));
-    bits &= 0x7fffffff;
-    Lanes a;
-    std::memcpy(&a, &bits, sizeof(a));
-    const LaneBits higher = m < a;
-    bits = (bits & higher) | (old & ~higher);
-    std::memcpy(&m, &bits, sizeof(m));
-}
-#else
-#define PROBE_INLINE inline
-#define PROBE_UNROLL
-struct Lanes
-{
-    float v[lanes];
-    Lanes& operator+=(const Lanes& o) noexcept
-    {
-        for (int j = 0; j < lanes; ++j)
-            v[j] += o.v[j];
-        return *this;
-    }
-    friend Lanes operator+(Lanes a, const Lanes& b) noexcept
-    {
-        for (int j = 0; j < lanes; ++j)
-            a.v[j] += b.v[j];
-        return a;
-    }
-    friend Lanes operator-(Lanes a, const Lanes& b) noexcept
-    {
-        for (int j = 0; j < lanes; ++j)
-            a.v[j] -= b.v[j];
-        return a;
-    }
-    friend Lanes operator*(Lanes a, const Lanes& b) noexcept
-    {
-        for (int j = 0; j < lanes; ++j)
-            a.v[j] *= b.v[j];
-        return a;
-    }
-};
-
-PROBE_INLINE void raiseToMagnitude(Lanes& m, const Lanes& v) noexcept
-{
-    for (int j = 0; j < lanes; ++j)
-        m.v[j] = std::max(m.v[j], std::fabs(v.v[j]));
-}
-#endif
-
-/** Eight consecutive floats from p (any alignment). */
-PROBE_INLINE void load(Lanes& v, const float* p) noexcept
-{
-    std::memcpy(&v, p, sizeof(v));
-}
+using floatlanes::Lanes;
+using floatlanes::load;
+using floatlanes::raiseToMagnitude;
 
 using FoldedTaps = float[7][lanes];
 
 /** Adds t · x to the accumulator, t being eight copies of one folded tap. */
-PROBE_INLINE void accumulate(Lanes& acc, const float* t, const Lanes& x) noexcept
+FLOATLANES_INLINE void accumulate(Lanes& acc, const float* t, const Lanes& x) noexcept
 {
     Lanes tap;
     load(tap, t);
@@ -152,12 +91,12 @@ PROBE_INLINE void accumulate(Lanes& acc, const float* t, const Lanes& x) noexcep
     each), for the eight lanes j. Pair k (k/8 and (8 - k)/8) is even · sums ± odd ·
     differences; only 2/8, 4/8 and 6/8 are computed when allPositions is false. */
 template <bool allPositions>
-PROBE_INLINE void raiseByInterpolation(Lanes& m, const float* x, const FoldedTaps* folded) noexcept
+FLOATLANES_INLINE void raiseByInterpolation(Lanes& m, const float* x, const FoldedTaps* folded) noexcept
 {
     Lanes e1 = {}, o1 = {}, e2 = {}, o2 = {}, e3 = {}, o3 = {}, e4 = {};
     const float* earlyTap = x;
     const float* lateTap = x + (2 * halfTaps - 1);
-    PROBE_UNROLL
+    FLOATLANES_UNROLL
     for (int n = 0; n < halfTaps; ++n, ++earlyTap, --lateTap)
     {
         Lanes early, late;
@@ -192,8 +131,8 @@ PROBE_INLINE void raiseByInterpolation(Lanes& m, const float* x, const FoldedTap
 /** Peak estimates of numFrames frames whose newest samples start at first. Eight frames
     are computed together; lanes past the block read older history and are dropped. */
 template <bool interpolate, bool allPositions>
-PROBE_INLINE void peaksOfFrames(const float* historyL, const float* historyR, int first, int numFrames,
-                                const FoldedTaps* folded, float* peaks) noexcept
+FLOATLANES_INLINE void peaksOfFrames(const float* historyL, const float* historyR, int first, int numFrames,
+                                     const FoldedTaps* folded, float* peaks) noexcept
 {
     for (int g = 0; g < numFrames; g += lanes)
     {

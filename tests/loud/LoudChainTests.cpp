@@ -138,6 +138,14 @@ protected:
         const auto c = GetParam();
         return withSilence(material(c.material, c.fs, int(0.3 * c.fs)), int(0.03 * c.fs));
     }
+
+    /** One setting's output against its ceiling: the sample peak and the true peak (16x). */
+    static void expectUnderTheCeiling(const Stereo& out, const Setting& s)
+    {
+        EXPECT_LE(out.peak(), 1.0059 * dbToGain(s.ceiling - 0.15) * (1.0 + 1.0e-6))
+            << s.ceiling << " " << s.loudness;
+        EXPECT_LE(testsignals::toDb(truePeak16(out)), s.ceiling) << s.ceiling << " " << s.loudness;
+    }
 };
 
 TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheProcessor)
@@ -150,10 +158,7 @@ TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheProcessor)
         rig.set("ceiling", s.ceiling);
         rig.set("loudness", s.loudness);
         rig.prepare();
-        const Stereo out = rig.run(in, 512);
-        EXPECT_LE(out.peak(), 1.0059 * dbToGain(s.ceiling - 0.15) * (1.0 + 1.0e-6))
-            << s.ceiling << " " << s.loudness;
-        EXPECT_LE(testsignals::toDb(truePeak16(out)), s.ceiling) << s.ceiling << " " << s.loudness;
+        expectUnderTheCeiling(rig.run(in, 512), s);
     }
 }
 
@@ -167,10 +172,7 @@ TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheStagesAlone)
         chain.ceiling = s.ceiling;
         chain.focus = 50.0f;
         chain.prepare(c.fs, 480);
-        const Stereo out = chain.run(in.scaled(dbToGain(s.loudness)), 480);
-        EXPECT_LE(out.peak(), 1.0059 * dbToGain(s.ceiling - 0.15) * (1.0 + 1.0e-6))
-            << s.ceiling << " " << s.loudness;
-        EXPECT_LE(testsignals::toDb(truePeak16(out)), s.ceiling) << s.ceiling << " " << s.loudness;
+        expectUnderTheCeiling(chain.run(in.scaled(dbToGain(s.loudness)), 480), s);
     }
 }
 

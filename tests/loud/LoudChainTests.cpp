@@ -139,6 +139,18 @@ protected:
         return withSilence(material(c.material, c.fs, int(0.3 * c.fs)), int(0.03 * c.fs));
     }
 
+    /** The material through the whole processor at one setting, in blocks of 512. */
+    Stereo throughProcessor(const Stereo& in, const Setting& s, bool samplePeakMode) const
+    {
+        ProcessorRig rig(GetParam().fs, 512);
+        rig.set("ceiling", s.ceiling);
+        rig.set("loudness", s.loudness);
+        if (samplePeakMode)
+            rig.set("ceilingMode", 1.0f);
+        rig.prepare();
+        return rig.run(in, 512);
+    }
+
     /** One setting's output against its ceiling: the sample peak and the true peak (16x). */
     static void expectUnderTheCeiling(const Stereo& out, const Setting& s)
     {
@@ -150,16 +162,9 @@ protected:
 
 TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheProcessor)
 {
-    const auto c = GetParam();
     const Stereo in = input();
     for (const Setting s : settings)
-    {
-        ProcessorRig rig(c.fs, 512);
-        rig.set("ceiling", s.ceiling);
-        rig.set("loudness", s.loudness);
-        rig.prepare();
-        expectUnderTheCeiling(rig.run(in, 512), s);
-    }
+        expectUnderTheCeiling(throughProcessor(in, s, false), s);
 }
 
 TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheStagesAlone)
@@ -178,16 +183,10 @@ TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheStagesAlone)
 
 TEST_P(LoudOnHardMaterial, SamplePeakHoldsEverySampleThroughTheProcessor)
 {
-    const auto c = GetParam();
     const Stereo in = input();
     for (const Setting s : settings)
     {
-        ProcessorRig rig(c.fs, 512);
-        rig.set("ceiling", s.ceiling);
-        rig.set("loudness", s.loudness);
-        rig.set("ceilingMode", 1.0f);
-        rig.prepare();
-        const Stereo out = rig.run(in, 512);
+        const Stereo out = throughProcessor(in, s, true);
         EXPECT_LE(out.peak(), dbToGain(s.ceiling - 0.01) * (1.0 + 4.0e-7)) << s.ceiling << " " << s.loudness;
     }
 }

@@ -45,6 +45,7 @@ void OutputStatistics::scanTruePeak(const float* left, const float* right, int n
 {
     float peak = 0.0f;
     int overs = 0;
+    bool latched = overLatched;
 
     // The probe's estimates a stretch at a time, then the latch runs over them in order.
     constexpr int stretch = 256;
@@ -58,17 +59,18 @@ void OutputStatistics::scanTruePeak(const float* left, const float* right, int n
             const float v = estimates[i];
             peak = std::max(peak, v);
 
-            if (!overLatched && v > 1.0f)
+            if (!latched && v > 1.0f)
             {
-                overLatched = true;
+                latched = true;
                 ++overs;
             }
-            else if (overLatched && v < 0.977f)
+            else if (latched && v < 0.977f)
             {
-                overLatched = false;
+                latched = false;
             }
         }
     }
+    overLatched = latched;
 
     if (overs > 0)
         published.oversCount.fetch_add(overs);

@@ -8,47 +8,64 @@
 #include <cmath>
 #include <cstring>
 
-// Keeps a loop over lanes a loop, so the vectoriser maps its lanes onto vector
-// registers. GCC would otherwise unroll it first and then vectorise the tap loop
-// around it as in-order reductions: a scalar add per tap and lane.
+// MIREL_LANE_LOOP keeps a loop over the lanes of a group a loop, so the vectoriser maps
+// the group onto vector registers; GCC would otherwise unroll it first and then vectorise
+// the tap loop around it as in-order reductions, a scalar add per tap and lane.
+// MIREL_EACH_GROUP unrolls a loop over the groups, so their addresses are constants.
 #if defined(__GNUC__) && !defined(__clang__)
 #define MIREL_LANE_LOOP _Pragma("GCC unroll 1")
+#define MIREL_EACH_GROUP _Pragma("GCC unroll 8")
 #else
 #define MIREL_LANE_LOOP
+#define MIREL_EACH_GROUP
 #endif
 
 namespace
 {
-// Consecutive outputs computed together per channel: two AVX registers, four SSE ones.
-// Stages always compute whole chunks; the buffers have room for the overhang, whose
-// outputs nobody reads.
-constexpr int lanes = 16;
+// A stage computes 16 consecutive outputs per channel at a time, in groups of 8 lanes:
+// a group is one AVX register or two SSE ones, so the accumulators of both channels
+// stay in registers with either instruction set. Stages always compute whole chunks;
+// the buffers have room for the overhang, whose outputs nobody reads.
+constexpr int group = 8;
+constexpr int groupsPerChannel = 2;
+constexpr int lanes = group * groupsPerChannel;
+constexpr int accumulators = 2 * groupsPerChannel;
 constexpr size_t overhang = 2 * lanes;
 
-/** acc[ch][l] = sum over j of taps[j] (x[l - span + j] + x[l - j]) for channel ch at
-    x + ch * stride, summed in the order of j. */
-inline void foldedSum(float (&acc)[2][lanes], const float* x, int stride, const float* taps, int pairs,
+using Accumulators = float[accumulators][group];
+
+/** Channel and first lane of accumulator k, as an offset from channel 0's first lane. */
+inline int offsetOf(int k, int stride) noexcept
+{
+    return (k / groupsPerChannel) * stride + (k % groupsPerChannel) * group;
+}
+
+/** Lane l of channel ch: sum over j of taps[j] (x[l - span + j] + x[l - j]), in the order
+    of j, with channel ch at x + ch * stride. */
+inline void foldedSum(Accumulators& acc, const float* x, int stride, const float* taps, int pairs,
                       int span) noexcept
 {
-    for (int ch = 0; ch < 2; ++ch)
+    MIREL_EACH_GROUP
+    for (int k = 0; k < accumulators; ++k)
     {
-        const float* older = x + ch * stride - span;
-        const float* newer = x + ch * stride;
+        const float* older = x + offsetOf(k, stride) - span;
+        const float* newer = x + offsetOf(k, stride);
         MIREL_LANE_LOOP
-        for (int l = 0; l < lanes; ++l)
-            acc[ch][l] = taps[0] * (older[l] + newer[l]);
+        for (int l = 0; l < group; ++l)
+            acc[k][l] = taps[0] * (older[l] + newer[l]);
     }
     for (int j = 1; j < pairs; ++j)
     {
         const float c = taps[j];
         const float* older = x - span + j;
         const float* newer = x - j;
-        for (int ch = 0; ch < 2; ++ch)
+        MIREL_EACH_GROUP
+        for (int k = 0; k < accumulators; ++k)
         {
-            const int offset = ch * stride;
+            const int offset = offsetOf(k, stride);
             MIREL_LANE_LOOP
-            for (int l = 0; l < lanes; ++l)
-                acc[ch][l] += c * (older[offset + l] + newer[offset + l]);
+            for (int l = 0; l < group; ++l)
+                acc[k][l] += c * (older[offset + l] + newer[offset + l]);
         }
     }
 }
@@ -59,19 +76,21 @@ inline void foldedSum(float (&acc)[2][lanes], const float* x, int stride, const 
 inline void upChunk(const float* x, int xStride, float* y, int yStride, int i, const float* taps, int pairs,
                     int span) noexcept
 {
-    float acc[2][lanes];
+    Accumulators acc;
     foldedSum(acc, x + i, xStride, taps, pairs, span);
 
     const int centre = (span - 1) / 2;
-    for (int ch = 0; ch < 2; ++ch)
+    MIREL_EACH_GROUP
+    for (int k = 0; k < accumulators; ++k)
     {
-        const float* centreTap = x + ch * xStride + i - centre;
-        float* out = y + ch * yStride + 2 * i;
+        float delayed[group];
+        std::memcpy(delayed, x + offsetOf(k, xStride) + i - centre, sizeof(delayed));
+        float* out = y + (k / groupsPerChannel) * yStride + 2 * (i + (k % groupsPerChannel) * group);
         MIREL_LANE_LOOP
-        for (int l = 0; l < lanes; ++l)
+        for (int l = 0; l < group; ++l)
         {
-            out[2 * l] = acc[ch][l];
-            out[2 * l + 1] = centreTap[l];
+            out[2 * l] = acc[k][l];
+            out[2 * l + 1] = delayed[l];
         }
     }
 }
@@ -81,17 +100,19 @@ inline void upChunk(const float* x, int xStride, float* y, int yStride, int i, c
 inline void downChunk(const float* even, int evenStride, const float* odd, int oddStride, float* y,
                       int yStride, int i, const float* taps, int pairs, int span) noexcept
 {
-    float acc[2][lanes];
+    Accumulators acc;
     foldedSum(acc, even + i, evenStride, taps, pairs, span);
 
     const int centre = (span + 1) / 2;
-    for (int ch = 0; ch < 2; ++ch)
+    MIREL_EACH_GROUP
+    for (int k = 0; k < accumulators; ++k)
     {
-        const float* centreTap = odd + ch * oddStride + i - centre;
-        float* out = y + ch * yStride + i;
+        float delayed[group];
+        std::memcpy(delayed, odd + offsetOf(k, oddStride) + i - centre, sizeof(delayed));
+        float* out = y + offsetOf(k, yStride) + i;
         MIREL_LANE_LOOP
-        for (int l = 0; l < lanes; ++l)
-            out[l] = acc[ch][l] + 0.5f * centreTap[l];
+        for (int l = 0; l < group; ++l)
+            out[l] = acc[k][l] + 0.5f * delayed[l];
     }
 }
 

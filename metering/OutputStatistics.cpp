@@ -45,22 +45,24 @@ void OutputStatistics::scanTruePeak(const float* left, const float* right, int n
 {
     float peak = 0.0f;
     int overs = 0;
+    bool latched = overLatched;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float v = outputProbe.tick(left[i], right[i]);
         peak = std::max(peak, v);
 
-        if (!overLatched && v > 1.0f)
+        if (!latched && v > 1.0f)
         {
-            overLatched = true;
+            latched = true;
             ++overs;
         }
-        else if (overLatched && v < 0.977f)
+        else if (latched && v < 0.977f)
         {
-            overLatched = false;
+            latched = false;
         }
     }
+    overLatched = latched;
 
     if (overs > 0)
         published.oversCount.fetch_add(overs);

@@ -9,10 +9,11 @@ out=$(mktemp /tmp/mirel-profile.XXXXXX)
 valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='MirelAudioProcessor::processBlock*' \
     "$build/bench/mirel_bench" --benchmark_filter='BM_ProcessorAllStages/48000/512$' --benchmark_min_time=0.2 \
     >/dev/null 2>&1
-calls=$(callgrind_annotate --tree=caller "$out" 2>/dev/null |
-    grep -m1 'MirelAudioProcessor::processBlock' | grep -oE '\([0-9,]+x\)' | tr -d ',()x')
+# The benchmark's blocks are the prepared size, so each block is one processPiece call.
+calls=$(awk '/^cfn=.*MirelAudioProcessor::processPiece/ { grab = 1; next }
+             grab && /^calls=/ { split($1, c, "="); total += c[2] } { grab = 0 } END { print total + 0 }' "$out")
 frames=$((calls * 512))
-echo "processBlock calls: $calls ($frames frames)"
+echo "blocks: $calls ($frames frames)"
 callgrind_annotate "$out" 2>/dev/null | awk -v f="$frames" -v rows="$rows" '
     /PROGRAM TOTALS/ { gsub(",", "", $1); printf "%8.0f instr/frame  total\n", $1 / f; next }
     /^ *[0-9,]+ +\(/ && n < rows { v = $1; gsub(",", "", v); line = $0

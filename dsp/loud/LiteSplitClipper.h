@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/bus/SvfSection.h"
+#include "dsp/loud/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <memory>
@@ -74,7 +75,7 @@ private:
     void runOversampledPass(float* left, float* right, int osLen, float ceilTarget, float bassTarget,
                             float& lowRatio, float& highRatio) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    HalfBandOversampler oversampler;
     StereoSplit baseSplit; // host rate
     StereoSplit osSplit;   // oversampled rate
     std::vector<float> splitDelay[2];

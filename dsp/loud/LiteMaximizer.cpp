@@ -51,8 +51,8 @@ void LiteMaximizer::prepare(double fs)
         rawDelay[ch].assign((size_t)ringLength, 0.0f);
         detectDelay[ch].assign((size_t)ringLength, 0.0f);
     }
-    peakQueueValues.assign((size_t)ringLength, 0.0f);
-    peakQueueTimes.assign((size_t)ringLength, 0);
+    peakHistory.assign((size_t)ringLength, 0.0f);
+    pastPeaks.assign((size_t)(lookahead + 12), 0.0f);
 
     // Elliptic band-limiting low-pass: passband to lo, stopband from hi.
     const double hi = std::min(0.4675 * rate, 22000.0);
@@ -126,9 +126,8 @@ void LiteMaximizer::reset()
     }
     limiterState = SectionStates{};
     deltaState = SectionStates{};
-    queueHead = queueTail = 0;
+    std::fill(peakHistory.begin(), peakHistory.end(), 0.0f);
     delayWrite = 0;
-    sampleCounter = 0;
     gain = slowEnvelope = safetyGain = 1.0f;
     mix = mixTarget;
     hfPower = fullPower = 0.0f;
@@ -185,7 +184,7 @@ template <std::size_t V> struct Wavefront
     FLOATLANES_INLINE void step(float xL, float xR) noexcept
     {
         Lanes in[V];
-        const Lanes entering = {0.0f, 0.0f, 0.0f, xL, 0.0f, 0.0f, 0.0f, xR};
+        const Lanes entering = {xL, xL, xL, xL, xR, xR, xR, xR}; // only lanes 3 and 7 enter
         for (std::size_t v = V - 1; v > 0; --v)
             floatlanes::shiftHalvesUp(in[v], y[v], y[v - 1]);
         floatlanes::shiftHalvesUp(in[0], y[0], entering);
@@ -276,6 +275,7 @@ void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, fl
         float lowL = hfLowpass[0], lowR = hfLowpass[1];
         float previousL = hfPrevious[0], previousR = hfPrevious[1];
         float high = hfPower, full = fullPower, share = hfRatio, trim = hfTrimGain;
+        float applied = truePeakMode ? trim : 1.0f; // SAMPLE PEAK ignores the trim
         int countdown = hfCountdown;
         for (int i = 0; i < n; ++i)
         {
@@ -297,12 +297,13 @@ void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, fl
                 countdown = 16;
                 const float u = std::clamp((share - 0.45f) / 0.35f, 0.0f, 1.0f);
                 trim = std::pow(10.0f, -0.6f * u * u * (3.0f - 2.0f * u) / 20.0f);
+                applied = truePeakMode ? trim : 1.0f;
             }
             else
             {
                 --countdown;
             }
-            threshold[i] = truePeakMode ? trim * thr : thr;
+            threshold[i] = applied * thr;
         }
         hfLowpass[0] = lowL;
         hfLowpass[1] = lowR;
@@ -322,16 +323,34 @@ void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, fl
         probe.processSamplePeaks(left, right, peaks, n);
 
     // Look-ahead rings: the samples lookahead frames older come out, then the chunk goes in.
-    const int read = (delayWrite - lookahead) & delayMask;
+    const int write = delayWrite;
+    const int read = (write - lookahead) & delayMask;
     readRing(delayedDetect[0], detectDelay[0].data(), delayMask, read, n);
     readRing(delayedDetect[1], detectDelay[1].data(), delayMask, read, n);
     readRing(delayedRaw[0], rawDelay[0].data(), delayMask, read, n);
     readRing(delayedRaw[1], rawDelay[1].data(), delayMask, read, n);
-    writeRing(detectDelay[0].data(), delayMask, delayWrite, dL, n);
-    writeRing(detectDelay[1].data(), delayMask, delayWrite, dR, n);
-    writeRing(rawDelay[0].data(), delayMask, delayWrite, left, n);
-    writeRing(rawDelay[1].data(), delayMask, delayWrite, right, n);
-    delayWrite = (delayWrite + n) & delayMask;
+    writeRing(detectDelay[0].data(), delayMask, write, dL, n);
+    writeRing(detectDelay[1].data(), delayMask, write, dR, n);
+    writeRing(rawDelay[0].data(), delayMask, write, left, n);
+    writeRing(rawDelay[1].data(), delayMask, write, right, n);
+    delayWrite = (write + n) & delayMask;
+
+    // Sliding maximum of the peaks over the last lookahead + 13 frames, first the part
+    // before the chunk: frame j sees past[j] to the newest past frame (the chunk being
+    // shorter than the window), so olderPeak[j] is a maximum over a suffix of the past.
+    // The peaks are never negative, so the zeros of a cleared history change nothing.
+    {
+        const int pastCount = lookahead + 12;
+        float* past = pastPeaks.data();
+        readRing(past, peakHistory.data(), delayMask, (write - pastCount) & delayMask, pastCount);
+        writeRing(peakHistory.data(), delayMask, write, peaks, n);
+        float seen = 0.0f;
+        for (int k = n - 1; k < pastCount; ++k)
+            seen = std::max(seen, past[k]);
+        olderPeak[n - 1] = seen;
+        for (int j = n - 2; j >= 0; --j)
+            olderPeak[j] = seen = std::max(seen, past[j]);
+    }
 
     // Safety gain target of the very sample that is output: t / P above t · safetyFactor,
     // else 1 (t / 0 is infinite there, so the minimum gives 1).
@@ -344,25 +363,14 @@ void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, fl
 
     // The gains, frame by frame.
     {
-        float* queueValues = peakQueueValues.data();
-        int64_t* queueTimes = peakQueueTimes.data();
-        int head = queueHead, tail = queueTail;
-        int64_t now = sampleCounter;
         float fast = gain, slow = slowEnvelope, safety = safetyGain, fade = mix;
         float lowest = deepest;
-        for (int i = 0; i < n; ++i, ++now)
+        float newest = 0.0f;
+        for (int i = 0; i < n; ++i)
         {
-            // Sliding maximum of the peaks over the last lookahead + 13 values.
-            const float v = peaks[i];
-            const int64_t oldest = now - lookahead - 12;
-            while (head != tail && queueTimes[head] < oldest)
-                head = (head + 1) & delayMask;
-            while (head != tail && v >= queueValues[(tail - 1) & delayMask])
-                tail = (tail - 1) & delayMask;
-            queueValues[tail] = v;
-            queueTimes[tail] = now;
-            tail = (tail + 1) & delayMask;
-            const float peak = queueValues[head];
+            // The window's maximum: the frames before the chunk and the chunk up to here.
+            newest = std::max(newest, peaks[i]);
+            const float peak = std::max(olderPeak[i], newest);
 
             const float t = threshold[i];
             const float g = peak > t ? t / peak : 1.0f;
@@ -383,9 +391,6 @@ void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, fl
             chunkMix[i] = fade;
             chunkEffective[i] = e;
         }
-        queueHead = head;
-        queueTail = tail;
-        sampleCounter = now;
         gain = fast;
         slowEnvelope = slow;
         safetyGain = safety;

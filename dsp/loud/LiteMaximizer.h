@@ -87,14 +87,13 @@ private:
     SectionStates deltaState;
     std::vector<float> rawDelay[2];
     std::vector<float> detectDelay[2];
-    std::vector<float> peakQueueValues;
-    std::vector<int64_t> peakQueueTimes;
+    // The probe's peaks of the last ring length frames, for the sliding maximum, and the
+    // scratch that receives the ones before a chunk.
+    std::vector<float> peakHistory;
+    std::vector<float> pastPeaks;
     int lookahead = 0;
     int delayMask = 0;
     int delayWrite = 0;
-    int queueHead = 0;
-    int queueTail = 0;
-    int64_t sampleCounter = 0;
     float ceilingDb = -0.3f;
     bool truePeakMode = true;
     float gain = 1.0f;
@@ -124,10 +123,12 @@ private:
     CascadeCoefficients cascade;
     int cascadeVectorsInUse = 1;
 
-    // Scratch of one chunk: detection signal, probe values, thresholds, the delayed
+    // Scratch of one chunk: detection signal, probe values and the largest of them before
+    // each frame's part of the chunk, thresholds, the delayed
     // detection and raw signals, safety targets, and the gains, mix and effective gain to apply.
     alignas(32) float detect[2][maxChunk] = {};
     alignas(32) float peaks[maxChunk] = {};
+    alignas(32) float olderPeak[maxChunk] = {};
     alignas(32) float threshold[maxChunk] = {};
     alignas(32) float delayedDetect[2][maxChunk] = {};
     alignas(32) float delayedRaw[2][maxChunk] = {};

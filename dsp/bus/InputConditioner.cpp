@@ -1,5 +1,10 @@
 #include "dsp/bus/InputConditioner.h"
 
+#include "dsp/VectorClones.h"
+#include "dsp/bus/Lanes.h"
+
+#include <limits>
+
 InputConditioner::InputConditioner()
 {
     // Second-order pass-through sets, created here so that preparing only rewrites their values
@@ -51,14 +56,59 @@ void InputConditioner::reset()
         section.reset();
 }
 
+MIREL_VECTOR_CLONES
 void InputConditioner::process(float* left, float* right, int numSamples)
 {
-    if (left == nullptr || right == nullptr)
+    if (left == nullptr || right == nullptr || numSamples <= 0)
         return;
 
+    sanitise(left, numSamples);
+    sanitise(right, numSamples);
+    removeDc(left, right, numSamples);
+
+    // Sample by sample through each section (the framework's block processing would round small
+    // states to zero at the end of every block).
+    if (lowPassEnabled)
+    {
+        float* channels[2] = {left, right};
+        for (size_t channel = 0; channel < 2; ++channel)
+            for (size_t s = 0; s < numSections; ++s)
+            {
+                auto& section = sections[channel * numSections + s];
+                float* x = channels[channel];
+                for (int i = 0; i < numSamples; ++i)
+                    x[i] = section.processSample(x[i]);
+            }
+    }
+}
+
+MIREL_ALWAYS_INLINE void InputConditioner::sanitise(float* samples, int numSamples) noexcept
+{
     for (int i = 0; i < numSamples; ++i)
     {
-        left[i] = conditionSample(left[i], leftDc, sections.data());
-        right[i] = conditionSample(right[i], rightDc, sections.data() + numSections);
+        const float x = samples[i];
+        const bool finite = std::abs(x) <= std::numeric_limits<float>::max(); // false for infinities and NaN
+        samples[i] = finite ? juce::jlimit(-64.0f, 64.0f, x) : 0.0f;
     }
+}
+
+MIREL_ALWAYS_INLINE void InputConditioner::removeDc(float* left, float* right, int numSamples) noexcept
+{
+    const float cL = leftDc.coefficient, cR = rightDc.coefficient;
+    float inL = leftDc.previousInput, outL = leftDc.previousOutput;
+    float inR = rightDc.previousInput, outR = rightDc.previousOutput;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i], xR = right[i];
+        outL = xL - inL + cL * outL;
+        outR = xR - inR + cR * outR;
+        inL = xL;
+        inR = xR;
+        left[i] = outL;
+        right[i] = outR;
+    }
+    leftDc.previousInput = inL;
+    leftDc.previousOutput = outL;
+    rightDc.previousInput = inR;
+    rightDc.previousOutput = outR;
 }

@@ -74,7 +74,22 @@ MIREL_ALWAYS_INLINE void DensityCompressor::takeControls(int n) noexcept
 {
     takeSmoothedValues(amount, amountChunk.data(), n);
 
-    // The attack follows the smoothed GLUE amount, refreshed every 16 samples.
+    // The attack follows the smoothed GLUE amount, refreshed every 16 samples. With the amount
+    // steady at the value the last attack was computed from, every refresh gives that attack again.
+    if (!glueAmount.isSmoothing() && glueAmount.getTargetValue() == attackCache.glueAmount)
+    {
+        const int counter = std::max(attackRefreshCounter, 1); // 0 (after reset) refreshes at once, like 1
+        const int untilRefresh = std::min(n, counter - 1);
+        std::fill(attackChunk.begin(), attackChunk.begin() + untilRefresh, fastAttack);
+        if (untilRefresh < n)
+        {
+            fastAttack = attackCache.coefficient;
+            std::fill(attackChunk.begin() + untilRefresh, attackChunk.begin() + n, fastAttack);
+        }
+        attackRefreshCounter = ((counter - 1 - n) % 16 + 16) % 16 + 1;
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const float p = glueAmount.getNextValue();
@@ -178,6 +193,10 @@ MIREL_ALWAYS_INLINE float DensityCompressor::applyGains(float* left, float* righ
     }
 
     // Dry plus the compressed parallel copy at +lift dB, as one gain; no lift, no change.
+    const float steadyLift = levelCache.liftDb;
+    if (allFinite && steadyLift > 0.0f && dynamics::allEqual(liftChunk.data(), n, steadyLift))
+        return dynamics::applyParallelGains(left, right, n, levelCache.parallelLevel, gainChunk.data());
+
     float largest = 0.0f;
     for (int i = 0; i < n; ++i)
     {

@@ -152,4 +152,53 @@ inline float applyGains(float* left, float* right, int n, const float* reduction
     }
     return result;
 }
+
+/** Whether all n values equal x. */
+inline bool allEqual(const float* values, int n, float x) noexcept
+{
+    using namespace lanes;
+    Int4 differ{};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Float4 v;
+        std::memcpy(&v, values + i, sizeof(Float4));
+        differ |= v != x;
+    }
+    bool equal = (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
+    for (; i < n; ++i)
+        equal &= values[i] == x;
+    return equal;
+}
+
+/** Multiplies every pair by 1 + level * gain[i], the dry signal plus a parallel copy; returns the
+    largest of these gains (0 for no samples). */
+inline float applyParallelGains(float* left, float* right, int n, float level, const float* gain) noexcept
+{
+    using namespace lanes;
+    Float4 largest{};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Float4 l, r, g;
+        std::memcpy(&l, left + i, sizeof(Float4));
+        std::memcpy(&r, right + i, sizeof(Float4));
+        std::memcpy(&g, gain + i, sizeof(Float4));
+        const Float4 total = 1.0f + level * g;
+        l *= total;
+        r *= total;
+        std::memcpy(left + i, &l, sizeof(Float4));
+        std::memcpy(right + i, &r, sizeof(Float4));
+        largest = largest < total ? total : largest;
+    }
+    float result = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+    for (; i < n; ++i)
+    {
+        const float total = 1.0f + level * gain[i];
+        left[i] *= total;
+        right[i] *= total;
+        result = std::max(result, total);
+    }
+    return result;
+}
 } // namespace dynamics

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/bus/Biquad.h"
+#include "dsp/bus/Lanes.h"
 
 /** Several biquads side by side, each with its own coefficients and state, stepped together:
     lane k of the input runs through section k. Vector is one of the lane vectors of Lanes.h.
@@ -32,3 +33,29 @@ template <typename Vector> struct BiquadLanes
         x = y;
     }
 };
+
+/** Two pairs of lanes as one set of four (lanes of a, then of b), coefficients and state. */
+inline void joinLanes(const BiquadLanes<lanes::Double2>& a, const BiquadLanes<lanes::Double2>& b,
+                      BiquadLanes<lanes::Double4>& joined) noexcept
+{
+    const auto join = [](const lanes::Double2& x, const lanes::Double2& y, lanes::Double4& xy) {
+        xy = lanes::Double4{x[0], x[1], y[0], y[1]};
+    };
+    join(a.b0, b.b0, joined.b0);
+    join(a.b1, b.b1, joined.b1);
+    join(a.b2, b.b2, joined.b2);
+    join(a.a1, b.a1, joined.a1);
+    join(a.a2, b.a2, joined.a2);
+    join(a.s1, b.s1, joined.s1);
+    join(a.s2, b.s2, joined.s2);
+}
+
+/** The states of a joined set back into its two pairs (the coefficients are theirs already). */
+inline void splitLanes(const BiquadLanes<lanes::Double4>& joined, BiquadLanes<lanes::Double2>& a,
+                       BiquadLanes<lanes::Double2>& b) noexcept
+{
+    a.s1 = lanes::Double2{joined.s1[0], joined.s1[1]};
+    a.s2 = lanes::Double2{joined.s2[0], joined.s2[1]};
+    b.s1 = lanes::Double2{joined.s1[2], joined.s1[3]};
+    b.s2 = lanes::Double2{joined.s2[2], joined.s2[3]};
+}

@@ -3,6 +3,7 @@
 #include "dsp/VectorClones.h"
 #include "dsp/bus/ButterworthPair.h"
 #include "dsp/bus/FinitePairs.h"
+#include "dsp/bus/LaneMath.h"
 #include "dsp/bus/SmoothedBlock.h"
 
 #include <algorithm>
@@ -19,15 +20,6 @@ constexpr double powerFloor = 1.0e-10;
 double onePoleCoeff(double seconds, double rate)
 {
     return 1.0 - std::exp(-1.0 / (seconds * rate));
-}
-
-/** Level difference in dB of two band powers; false when either is below the floor. */
-bool powerRatioDb(double numerator, double denominator, double& db) noexcept
-{
-    if (numerator < powerFloor || denominator < powerFloor)
-        return false;
-    db = 10.0 * std::log10(numerator / denominator);
-    return true;
 }
 
 /** Sets one lane of a pair of lane sections to a Butterworth pair. */
@@ -75,10 +67,10 @@ void ClaritySafetyNets::prepare(double sampleRate, float clarity)
     slowCoeff = onePoleCoeff(1.0, rate);
     mediumCoeff = onePoleCoeff(0.05, rate);
     fastCoeff = onePoleCoeff(0.005, rate);
-    attack12 = onePoleCoeff(0.1, controlRate);
-    release12 = onePoleCoeff(0.5, controlRate);
-    attack3 = onePoleCoeff(0.001, controlRate);
-    release3 = onePoleCoeff(0.06, controlRate);
+    // Nets 1 and 2 attack in 100 ms and release in 500 ms, net 3 in 1 ms and 60 ms.
+    const double attack12 = onePoleCoeff(0.1, controlRate), release12 = onePoleCoeff(0.5, controlRate);
+    attackCoeff = Double4{attack12, attack12, onePoleCoeff(0.001, controlRate), 0.0};
+    releaseCoeff = Double4{release12, release12, onePoleCoeff(0.06, controlRate), 0.0};
     // P255 takes the slow coefficient too, but only while the programme is not sibilant.
     bandPowerCoeff = Double4{slowCoeff, slowCoeff, slowCoeff, fastCoeff};
     presencePowerCoeff = Double2{slowCoeff, mediumCoeff};
@@ -147,152 +139,192 @@ void ClaritySafetyNets::process(float* left, float* right, int numSamples, float
         takeSmoothedValues(strength, strengthChunk.data(), n);
         const bool allFinite = allPairsFinite(l, r, n);
 
-        for (int i = 0; i < n;)
-        {
-            // Non-finite pairs are left as they are and skipped by everything but the strength ramp.
-            if (!isFinitePair(l, r, i))
-            {
-                ++i;
-                continue;
-            }
-
-            // A run of finite pairs up to the next control update.
-            int end = std::min(n, i + (hop - intervalCounter));
-            if (!allFinite)
-                end = firstNonFinitePair(l, r, i + 1, end);
-
-            detect(l, r, i, end);
-            intervalCounter += end - i;
-            if (intervalCounter < hop)
-            {
-                correct(l, r, i, end, minimumGain);
-            }
-            else
-            {
-                // The update at the run's last sample sets the gain steps that this sample already takes.
-                correct(l, r, i, end - 1, minimumGain);
-                intervalCounter = 0;
-                updateCuts(std::min(2.0 * (double)strengthChunk[(size_t)(end - 1)], 1.0));
-                correct(l, r, end - 1, end, minimumGain);
-            }
-            i = end;
-        }
+        detect(l, r, n, allFinite);
+        correct(l, r, n, allFinite, minimumGain);
     }
 
     if (minimumGain < 1.0)
         clarityNetsDb = (float)(20.0 * std::log10(minimumGain));
 }
 
-MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const float* right, int begin,
-                                                   int end) noexcept
+MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const float* right, int n,
+                                                   bool allFinite) noexcept
 {
-    for (int i = begin; i < end; ++i)
+    // Working copies, so that the chunk keeps them in registers.
+    auto highPass = bandHighPass;
+    auto lowPass = bandLowPass;
+    auto presenceBands = presenceLowPass;
+    Double4 power = bandPower;
+    Double2 presencePowers = presencePower;
+    int counter = intervalCounter;
+    numUpdates = 0;
+
+    for (int i = 0; i < n; ++i)
     {
+        // Non-finite pairs are left as they are and skipped by everything but the strength ramp.
+        if (!allFinite && !isFinitePair(left, right, i))
+            continue;
+
         const double mid = ((double)left[i] + (double)right[i]) * 0.5;
 
         Double4 band;
         lanes::splat(band, mid);
-        for (auto& section : bandHighPass)
+        for (auto& section : highPass)
             section.process(band);
         Double2 presence;
         lanes::splat(presence, band[p14Lane]); // the 1 kHz high-pass output
-        for (auto& section : bandLowPass)
+        for (auto& section : lowPass)
             section.process(band);
-        for (auto& section : presenceLowPass)
+        for (auto& section : presenceBands)
             section.process(presence);
 
         // One-pole steps towards the squared band outputs (1 s, 50 ms or 5 ms per lane).
-        const Double4 nextBand = bandPower + (band * band - bandPower) * bandPowerCoeff;
+        const Double4 nextBand = power + (band * band - power) * bandPowerCoeff;
         const Double2 nextPresence =
-            presencePower + (presence * presence - presencePower) * presencePowerCoeff;
+            presencePowers + (presence * presence - presencePowers) * presencePowerCoeff;
 
         // The harshness powers hold during sibilant bursts, so that net 2 does not answer them.
         const bool sibilant = !(nextPresence[p13Lane] * sibilanceMargin >= nextBand[sibilanceLane]);
-        const double heldHarsh = bandPower[harshLane];
-        const double heldP125 = presencePower[p125Lane];
-        bandPower = nextBand;
-        presencePower = nextPresence;
+        const double heldHarsh = power[harshLane];
+        const double heldP125 = presencePowers[p125Lane];
+        power = nextBand;
+        presencePowers = nextPresence;
         if (sibilant)
         {
-            bandPower[harshLane] = heldHarsh;
-            presencePower[p125Lane] = heldP125;
+            power[harshLane] = heldHarsh;
+            presencePowers[p125Lane] = heldP125;
+        }
+
+        // The control update of this sample reads the powers as they are now.
+        if (++counter >= hop)
+        {
+            counter = 0;
+            updates[(size_t)numUpdates++] = {i, power, presencePowers};
         }
     }
+
+    bandHighPass = highPass;
+    bandLowPass = lowPass;
+    presenceLowPass = presenceBands;
+    bandPower = power;
+    presencePower = presencePowers;
+    intervalCounter = counter;
 }
 
-MIREL_ALWAYS_INLINE void ClaritySafetyNets::correct(float* left, float* right, int begin, int end,
+MIREL_ALWAYS_INLINE void ClaritySafetyNets::correct(float* left, float* right, int n, bool allFinite,
                                                     double& minimumGain) noexcept
 {
-    // Working copies, so that the run keeps its state in registers.
+    // Working copies, so that the chunk keeps its state in registers.
     auto lowMid = lowMidCut;
     auto harsh = harshCut;
     auto sibilance = sibilanceCut;
     Double4 g = {gain[0], gain[1], gain[2], 1.0};
-    const Double4 step = {gainStep[0], gainStep[1], gainStep[2], 0.0};
+    Double4 step = {gainStep[0], gainStep[1], gainStep[2], 0.0};
 
-    for (int i = begin; i < end; ++i)
+    // Segments between control updates; the update at a segment's first sample sets the gain steps
+    // that this sample already takes.
+    for (int begin = 0, update = 0; begin < n;)
     {
-        g += step;
-        const Double4 cut = g - 1.0;
+        if (update < numUpdates && updates[(size_t)update].sample == begin)
+        {
+            updateCuts(updates[(size_t)update++], std::min(2.0 * (double)strengthChunk[(size_t)begin], 1.0),
+                       g, step);
+        }
+        const int end = update < numUpdates ? updates[(size_t)update].sample : n;
 
-        // The band-passes run on every sample so that their state stays current.
-        const Double2 x = {left[i], right[i]};
-        Double2 lowMidBand = x;
-        lowMid.process(lowMidBand);
-        const Double2 x1 = x + cut[0] * lowMidBand;
-        Double2 harshBand = x1;
-        harsh.process(harshBand);
-        const Double2 x2 = x1 + cut[1] * harshBand;
-        const double sibilanceBand = cut[2] * sibilance.process((x2[0] + x2[1]) * 0.5);
+        const bool unity =
+            g[0] == 1.0 && g[1] == 1.0 && g[2] == 1.0 && step[0] == 0.0 && step[1] == 0.0 && step[2] == 0.0;
+        if (unity)
+        {
+            // No cut: the samples stay as they are, and the band-passes, which run on every sample so
+            // that their state stays current, see the input itself (x + 0 * band).
+            BiquadLanes<Double4> cuts;
+            joinLanes(lowMid, harsh, cuts);
+            for (int i = begin; i < end; ++i)
+            {
+                if (!allFinite && !isFinitePair(left, right, i))
+                    continue;
+                Double4 x = {left[i], right[i], left[i], right[i]};
+                cuts.process(x);
+                sibilance.process(((double)left[i] + (double)right[i]) * 0.5);
+            }
+            splitLanes(cuts, lowMid, harsh);
+        }
+        else
+        {
+            for (int i = begin; i < end; ++i)
+            {
+                if (!allFinite && !isFinitePair(left, right, i))
+                    continue;
 
-        if (g[0] == 1.0 && g[1] == 1.0 && g[2] == 1.0)
-            continue;
+                g += step;
+                const Double4 cut = g - 1.0;
 
-        left[i] = (float)(x2[0] + sibilanceBand);
-        right[i] = (float)(x2[1] + sibilanceBand);
-        minimumGain = std::min({minimumGain, g[0], g[1], g[2]});
+                const Double2 x = {left[i], right[i]};
+                Double2 lowMidBand = x;
+                lowMid.process(lowMidBand);
+                const Double2 x1 = x + cut[0] * lowMidBand;
+                Double2 harshBand = x1;
+                harsh.process(harshBand);
+                const Double2 x2 = x1 + cut[1] * harshBand;
+                const double sibilanceBand = cut[2] * sibilance.process((x2[0] + x2[1]) * 0.5);
+
+                if (g[0] == 1.0 && g[1] == 1.0 && g[2] == 1.0)
+                    continue;
+
+                left[i] = (float)(x2[0] + sibilanceBand);
+                right[i] = (float)(x2[1] + sibilanceBand);
+                minimumGain = std::min({minimumGain, g[0], g[1], g[2]});
+            }
+        }
+        begin = end;
     }
 
     lowMidCut = lowMid;
     harshCut = harsh;
     sibilanceCut = sibilance;
     gain = {g[0], g[1], g[2]};
+    gainStep = {step[0], step[1], step[2]};
 }
 
-void ClaritySafetyNets::updateCuts(double strengthScale) noexcept
+MIREL_ALWAYS_INLINE void ClaritySafetyNets::updateCuts(const Update& update, double strengthScale, Double4& g,
+                                                       Double4& step) noexcept
 {
-    const double lowMidPower = bandPower[lowMidLane], p14Power = bandPower[p14Lane];
-    const double p255Power = bandPower[harshLane], sibilancePower = bandPower[sibilanceLane];
-    const double p125Power = presencePower[p125Lane], p13Power = presencePower[p13Lane];
-
+    const double p14Power = update.band[p14Lane];
     warmUpCounter = p14Power >= powerFloor ? std::min(warmUpCounter + 1, warmUpNets12) : 0;
     const bool nets12Ready = warmUpCounter >= warmUpNets12;
     const bool net3Ready = warmUpCounter >= warmUpNet3;
 
-    std::array<double, 3> target{};
-    double db = 0.0;
-    if (nets12Ready && powerRatioDb(lowMidPower, p14Power, db))
-        target[0] = std::clamp(db - 5.0, 0.0, 3.0 * strengthScale);
-    if (nets12Ready && powerRatioDb(p255Power, p125Power, db))
-        target[1] = std::clamp(1.5 * (db + 2.0), 0.0, 3.0 * strengthScale);
-    if (net3Ready && powerRatioDb(sibilancePower, p13Power, db))
-        target[2] = std::clamp(db - 10.0, 0.0, 4.0 * strengthScale);
+    // Per net (one lane each): the level of its band over its reference band in dB, where both
+    // powers are above the floor and the net's warm-up has completed.
+    const Double4 numerator = {update.band[lowMidLane], update.band[harshLane], update.band[sibilanceLane],
+                               1.0};
+    const Double4 denominator = {p14Power, update.presence[p125Lane], update.presence[p13Lane], 1.0};
+    const Long4 ready = {nets12Ready ? -1 : 0, nets12Ready ? -1 : 0, net3Ready ? -1 : 0, 0};
+    const Long4 measured = (numerator >= powerFloor) & (denominator >= powerFloor) & ready;
+    Double4 logRatio;
+    lanemath::log10(measured ? numerator / denominator : 1.0, logRatio);
+    const Double4 db = 10.0 * logRatio;
 
-    for (size_t net = 0; net < 3; ++net)
-    {
-        const bool sibilanceNet = net == 2;
-        auto& r = cutDb[net];
-        const double t = target[net];
-        r += (t - r) * (t > r ? (sibilanceNet ? attack3 : attack12) : (sibilanceNet ? release3 : release12));
-        if (r < 1.0e-6)
-            r = 0.0;
+    // Targets (dB), clamped to [0, cap].
+    const Double4 raw = {db[0] - 5.0, 1.5 * (db[1] + 2.0), db[2] - 10.0, 0.0};
+    const Double4 cap = {3.0 * strengthScale, 3.0 * strengthScale, 4.0 * strengthScale, 0.0};
+    const Double4 clamped = raw < 0.0 ? 0.0 : (cap < raw ? cap : raw);
+    const Double4 target = measured ? clamped : 0.0;
 
-        const double gainTarget = r > 0.0 ? std::pow(10.0, -r / 20.0) : 1.0;
-        gainStep[net] = (gainTarget - gain[net]) / hop;
-        if (gainTarget == 1.0 && std::abs(gain[net] - 1.0) < 1.0e-12)
-        {
-            gain[net] = 1.0;
-            gainStep[net] = 0.0;
-        }
-    }
+    // Each cut moves towards its target; then the gain ramps to 10^(-cut / 20) by the next update.
+    Double4 cut = {cutDb[0], cutDb[1], cutDb[2], 0.0};
+    cut += (target - cut) * (target > cut ? attackCoeff : releaseCoeff);
+    cut = cut < 1.0e-6 ? 0.0 : cut;
+    cutDb = {cut[0], cut[1], cut[2]};
+
+    Double4 power;
+    lanemath::exp10(-cut / 20.0, power);
+    const Double4 gainTarget = cut > 0.0 ? power : 1.0;
+    step = (gainTarget - g) / (double)hop;
+
+    // A gain that has come back to 1 stays exactly there.
+    const Long4 home = (gainTarget == 1.0) & ((g - 1.0 < 0.0 ? 1.0 - g : g - 1.0) < 1.0e-12);
+    g = home ? 1.0 : g;
+    step = home ? 0.0 : step;
 }

@@ -13,8 +13,9 @@
     only when its band stands out from its reference band by more than a fixed margin,
     up to 3, 3 and 4 dB at full strength (reached at 50 % CLARITY).
 
-    The detector bands run side by side as the lanes of vectors; the block is worked through
-    in runs that end at the control updates: detection over the run, then the correction. */
+    The detector bands run side by side as the lanes of vectors. The block is worked through
+    in chunks: the detectors over the chunk, noting the band powers at each control update,
+    then the updates and the correction. */
 class ClaritySafetyNets
 {
 public:
@@ -30,6 +31,7 @@ public:
 private:
     using Double2 = lanes::Double2;
     using Double4 = lanes::Double4;
+    using Long4 = lanes::Long4;
 
     static constexpr int chunkLength = 128;
 
@@ -49,12 +51,22 @@ private:
 
     static float amountFromPercent(float value) noexcept;
 
+    /** A control update within the chunk: its sample and the band powers it reads. */
+    struct Update
+    {
+        int sample;
+        Double4 band;
+        Double2 presence;
+    };
+
     void clearState() noexcept;
-    /** Runs the detectors over samples [begin, end) and updates the band powers. */
-    void detect(const float* left, const float* right, int begin, int end) noexcept;
-    /** Ramps the gains and applies the three cuts to samples [begin, end). */
-    void correct(float* left, float* right, int begin, int end, double& minimumGain) noexcept;
-    void updateCuts(double strength) noexcept;
+    /** Runs the detectors over the finite pairs of a chunk, noting the control updates. */
+    void detect(const float* left, const float* right, int n, bool allFinite) noexcept;
+    /** Runs the control updates, ramps the gains and applies the three cuts over the chunk. */
+    void correct(float* left, float* right, int n, bool allFinite, double& minimumGain) noexcept;
+    /** The control update: moves the cuts and sets the gain steps; g and step are the gains and
+        their steps, one lane per net (the fourth lane is 1 and 0). */
+    void updateCuts(const Update& update, double strength, Double4& g, Double4& step) noexcept;
     bool gainsAreUnity() const noexcept { return gain[0] == 1.0 && gain[1] == 1.0 && gain[2] == 1.0; }
 
     double rate = 48000.0;
@@ -75,10 +87,10 @@ private:
     BiquadLanes<Double2> harshCut;  // 3500 Hz
     Biquad sibilanceCut;            // 7000 Hz, on the mid only
 
-    double slowCoeff = 0.0, mediumCoeff = 0.0, fastCoeff = 0.0;            // 1 s, 50 ms, 5 ms per sample
-    double attack12 = 0.0, release12 = 0.0, attack3 = 0.0, release3 = 0.0; // at the control rate
-    Double4 bandPowerCoeff{};                                              // per lane of bandPower
-    Double2 presencePowerCoeff{};                                          // per lane of presencePower
+    double slowCoeff = 0.0, mediumCoeff = 0.0, fastCoeff = 0.0; // 1 s, 50 ms, 5 ms per sample
+    Double4 attackCoeff{}, releaseCoeff{};                      // of the cuts, per net, at the control rate
+    Double4 bandPowerCoeff{};                                   // per lane of bandPower
+    Double2 presencePowerCoeff{};                               // per lane of presencePower
 
     Double4 bandPower{};     // LM, P14, P255, S
     Double2 presencePower{}; // P125, P13
@@ -88,4 +100,6 @@ private:
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> strength;
     std::array<float, chunkLength> strengthChunk{};
+    std::array<Update, chunkLength> updates{}; // the control updates of the chunk
+    int numUpdates = 0;
 };

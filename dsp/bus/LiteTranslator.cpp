@@ -28,6 +28,23 @@ double allPassCoeff(double frequency, double rate)
     return (t - 1.0) / (t + 1.0);
 }
 
+/** atan2(y, x). The angles of bass pitches, between 0 and atan 0.4 (2900 Hz at 48 kHz, 480 Hz at
+    8 kHz), take the odd series of atan(y / x) to the 35th power (within two units in the last
+    place); the others the library function. */
+inline double phaseAngle(double y, double x) noexcept
+{
+    if (x > 0.0 && y >= 0.0 && y <= 0.4 * x)
+    {
+        const double t = y / x;
+        const double t2 = t * t;
+        double series = -1.0 / 35.0;
+        for (int k = 33; k >= 3; k -= 2)
+            series = series * t2 + ((k / 2) % 2 == 0 ? 1.0 : -1.0) / k;
+        return t + t * t2 * series;
+    }
+    return std::atan2(y, x);
+}
+
 /** How much of harmonic f a small speaker needs (per lane): rises through 144 Hz, falls above 700 Hz. */
 inline void harmonicNeed(const lanes::Double4& f, lanes::Double4& need) noexcept
 {
@@ -271,7 +288,7 @@ void LiteTranslator::updateHarmonics(double a) noexcept
     const Complex advance = phaseAdvanceSum;
     if (advance.re * advance.re + advance.im * advance.im > 1.0e-40)
     {
-        const double f = std::clamp(std::atan2(advance.im, advance.re) * rate / (2.0 * pi), 0.0, 400.0);
+        const double f = std::clamp(phaseAngle(advance.im, advance.re) * rate / (2.0 * pi), 0.0, 400.0);
         f0 += (f - f0) * pitchCoeff;
     }
     phaseAdvanceSum = {0.0, 0.0};

@@ -30,13 +30,6 @@ double onePoleCoeff(double seconds, double rate)
     return 1.0 - std::exp(-1.0 / (seconds * rate));
 }
 
-/** Smooth step from 1 at a side share of 15 % to 0 at 50 %. */
-double sideShareFade(double share) noexcept
-{
-    const double q = std::clamp((0.5 - share) / 0.35, 0.0, 1.0);
-    return q * q * (3.0 - 2.0 * q);
-}
-
 template <typename Vector> inline void blend(Vector& dry, const Vector& wet, double amount) noexcept
 {
     dry = dry + amount * (wet - dry);
@@ -262,37 +255,43 @@ MIREL_ALWAYS_INLINE void LiteSweetener::addSideDetail(int begin, int end) noexce
     }
 }
 
-void LiteSweetener::updateWideGains(double width) noexcept
+MIREL_ALWAYS_INLINE void LiteSweetener::updateWideGains(double width) noexcept
 {
     if (width != boostCache.width)
     {
         const double boostDb = 4.8 * std::pow(std::max(width, 0.0), 1.21);
         boostCache = {width, std::pow(10.0, boostDb / 20.0) - 1.0, std::pow(10.0, boostDb / 40.0) - 1.0};
     }
+    const Double4 boost = {boostCache.fullBoost, boostCache.fullBoost, boostCache.fullBoost,
+                           boostCache.halfBoost};
 
-    for (int b = 0; b < numWideBands; ++b)
-    {
-        const double boost = wideBandDesigns[b].halfBoost ? boostCache.halfBoost : boostCache.fullBoost;
+    // One lane per band.
+    const Double4 mp = wide.midPower < 1.0e-30 ? 1.0e-30 : wide.midPower;
+    const Double4 sp = wide.sidePower < 1.0e-30 ? 1.0e-30 : wide.sidePower;
+    const Double4 share = sp / (mp + sp);
+    const Double4 coherence = wide.cross * wide.cross / (mp * sp);
+    const Double4 decorrelation = coherence < 0.0 ? 1.0 : 1.0 - (1.0 < coherence ? 1.0 : coherence);
+    Double4 level = mp / sp;
+    lanes::sqrtInPlace(level);
+    const Double4 headroom = level * minus3Db - 1.0;
+    const Double4 cap = headroom < 0.0 ? 0.0 : headroom;
 
-        const double mp = std::max(wide.midPower[b], 1.0e-30);
-        const double sp = std::max(wide.sidePower[b], 1.0e-30);
-        const double share = sp / (mp + sp);
-        const double coherence = wide.cross[b] * wide.cross[b] / (mp * sp);
-        const double decorrelation = coherence < 0.0 ? 1.0 : 1.0 - std::min(coherence, 1.0);
-        const double cap = std::max(std::sqrt(mp / sp) * minus3Db - 1.0, 0.0);
-        const double target = sideShareFade(share) * std::clamp(decorrelation * boost, 0.0, cap);
+    // Smooth step from 1 at a side share of 15 % to 0 at 50 %.
+    Double4 q = (0.5 - share) / 0.35;
+    q = q < 0.0 ? 0.0 : (1.0 < q ? 1.0 : q);
+    const Double4 fade = q * q * (3.0 - 2.0 * q);
+    const Double4 wanted = decorrelation * boost;
+    const Double4 target = fade * (wanted < 0.0 ? 0.0 : (cap < wanted ? cap : wanted));
 
-        double smoothed = wide.smoothedTarget[b];
-        const double coeff = target > smoothed ? wideRiseCoeff
-                             : share > 0.5     ? wideFastFallCoeff
-                                               : wideFallCoeff;
-        smoothed += (target - smoothed) * coeff;
-        if (smoothed < 1.0e-7 && target == 0.0)
-            smoothed = 0.0;
-        wide.smoothedTarget[b] = smoothed;
+    Double4 smoothed = wide.smoothedTarget;
+    const Double4 coeff =
+        target > smoothed ? wideRiseCoeff : (share > 0.5 ? wideFastFallCoeff : wideFallCoeff);
+    smoothed += (target - smoothed) * coeff;
+    smoothed = (smoothed < 1.0e-7) & (target == 0.0) ? 0.0 : smoothed;
+    wide.smoothedTarget = smoothed;
 
-        wide.gainStep[b] = (smoothed - wide.gain[b]) / wideHop;
-        if (smoothed == 0.0 && std::abs(wide.gain[b]) < 1.0e-12)
-            wide.gain[b] = wide.gainStep[b] = 0.0;
-    }
+    wide.gainStep = (smoothed - wide.gain) / (double)wideHop;
+    const auto home = (smoothed == 0.0) & ((wide.gain < 0.0 ? -wide.gain : wide.gain) < 1.0e-12);
+    wide.gain = home ? 0.0 : wide.gain;
+    wide.gainStep = home ? 0.0 : wide.gainStep;
 }

@@ -7,6 +7,7 @@
 // band-limiting of the DELTA reference, as the block driver calls it) and the
 // true-peak probe on its own. Cost per stereo frame on loud, music-like input that
 // keeps the clips and the limiter busy, with denormals flushed as the processor does.
+#include "dsp/loud/HalfBandOversampler.h"
 #include "dsp/loud/LiteMaxProbe.h"
 #include "dsp/loud/LiteMaximizer.h"
 #include "dsp/loud/LiteSplitClipper.h"
@@ -91,6 +92,27 @@ static void BM_LoudSplitClipper(benchmark::State& state)
 }
 BENCHMARK(BM_LoudSplitClipper)->Apply(loudbench::rateArgs);
 
+/** The clipper's oversampler alone: up, then down (8x below 88.2 kHz, 4x below 176.4 kHz). */
+static void BM_LoudOversampler(benchmark::State& state)
+{
+    const double rate = (double)state.range(0);
+    const int stages = rate < 88200.0 ? 3 : (rate < 176400.0 ? 2 : 1);
+    std::vector<HalfBandOversampler::StageDesign> designs;
+    for (int j = 0; j < stages; ++j)
+        designs.push_back(
+            j == 0 ? HalfBandOversampler::StageDesign{0.06f, -70.0f, 0.075f, -60.0f}
+                   : HalfBandOversampler::StageDesign{0.12f, -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j});
+    HalfBandOversampler oversampler;
+    oversampler.prepare(designs, loudbench::block);
+    loudbench::run(state, rate,
+                   [&](float* l, float* r, int n)
+                   {
+                       oversampler.processUp(l, r, n);
+                       oversampler.processDown(l, r, n);
+                   });
+}
+BENCHMARK(BM_LoudOversampler)->Apply(loudbench::rateArgs);
+
 /** LIMIT in TRUE PEAK (band-limiting, probe, look-ahead) plus the DELTA band-limiting. */
 static void BM_LoudLimiter(benchmark::State& state)
 {
@@ -111,19 +133,19 @@ static void BM_LoudLimiter(benchmark::State& state)
 }
 BENCHMARK(BM_LoudLimiter)->Apply(loudbench::rateArgs);
 
-/** The true-peak probe alone (seven 64-tap interpolators below 88.2 kHz, three above). */
+/** The true-peak probe alone, a block at a time as the limiter and the output statistics
+    call it (seven 64-tap interpolators below 88.2 kHz, three above). */
 static void BM_LoudProbe(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
     LiteMaxProbe probe;
     probe.prepare(0, rate);
+    std::vector<float> peaks((size_t)loudbench::block);
     loudbench::run(state, rate,
                    [&](float* l, float* r, int n)
                    {
-                       float m = 0.0f;
-                       for (int i = 0; i < n; ++i)
-                           m = std::max(m, probe.tick(l[i], r[i]));
-                       benchmark::DoNotOptimize(m);
+                       probe.process(l, r, peaks.data(), n);
+                       benchmark::DoNotOptimize(peaks.data());
                    });
 }
 BENCHMARK(BM_LoudProbe)->Apply(loudbench::rateArgs);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -104,6 +105,34 @@ BENCHMARK(BM_LUFSMeterBlockCompletion)
     ->Arg(600)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.5);
+
+/** The processor's four loudness meters (input, output before and after the MATCH gain,
+    mono fold) fed jointly per stereo frame, in the processor's 192-frame hops at 48 kHz. */
+void BM_LUFSMetersJointPerFrame(benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const double rate = (double)state.range(0);
+    LUFSMeter meters[4];
+    for (auto& meter : meters)
+        meter.prepare(rate);
+    const int hop = std::max(16, (int)std::lround(rate / 250.0));
+    const StereoBlock input(hop), output(hop);
+    std::vector<float> mono((size_t)hop);
+    for (int i = 0; i < hop; ++i)
+        mono[(size_t)i] = 0.5f * (output.left[(size_t)i] + output.right[(size_t)i]);
+
+    const LUFSMeter::Feed feeds[] = {{&meters[0], input.left.data(), input.right.data()},
+                                     {&meters[1], output.left.data(), output.right.data()},
+                                     {&meters[2], output.left.data(), output.right.data()},
+                                     {&meters[3], mono.data(), nullptr}};
+    for (auto _ : state)
+    {
+        LUFSMeter::processJointly(feeds, 4, hop);
+        benchmark::DoNotOptimize(meters[3].shortTermLufs);
+    }
+    state.SetItemsProcessed(state.iterations() * hop);
+}
+BENCHMARK(BM_LUFSMetersJointPerFrame)->ArgName("rate")->Arg(48000)->MinTime(0.5);
 
 /** Input-health analysis per stereo frame, in 512-frame host blocks. */
 void BM_TriBandAnalyzerPerFrame(benchmark::State& state)

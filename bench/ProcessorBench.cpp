@@ -79,6 +79,22 @@ BENCHMARK(BM_ProcessorAllStages)
     ->Args({96000, 64})
     ->Args({96000, 512});
 
+/** The same with MATCH on: the output is copied before the MATCH gain for the pre-match
+    meter and multiplied by the gain in every block. */
+static void BM_ProcessorAllStagesMatchOn(benchmark::State& state)
+{
+    const double rate = (double)state.range(0);
+    const int block = (int)state.range(1);
+    MirelAudioProcessor p;
+    setParam(p, "loudness", 6.0f);
+    setParam(p, "smile", 50.0f);
+    setParam(p, "space", 50.0f);
+    p.prepareToPlay(rate, block);
+    p.postMatchSwitch(true);
+    runProcessor(state, p, rate, block);
+}
+BENCHMARK(BM_ProcessorAllStagesMatchOn)->Args({48000, 512});
+
 /** Memory one instance holds after preparing at the given rate and block size. */
 static void BM_InstanceMemory(benchmark::State& state)
 {

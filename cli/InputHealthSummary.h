@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metering/BandReading.h"
 #include "metering/PublishedMeters.h"
 #include "metering/TriZone.h"
 
@@ -12,14 +13,7 @@ public:
     /** Target zone of a band: positions relative to the mix loudness, crest minimum. */
     using Target = mirel::trizone::BandTarget;
 
-    enum class Verdict
-    {
-        idle,
-        tooQuiet,
-        tooLoud,
-        crushed,
-        perfect
-    };
+    using Verdict = mirel::trizone::Verdict;
 
     struct Band
     {
@@ -33,11 +27,6 @@ public:
     static constexpr double tickSeconds = 0.041;
     static const char* bandName(int band) noexcept;
     static Target target(int band) noexcept;
-    static const char* verdictText(Verdict verdict) noexcept;
-
-    /** The display's rating of one band: IDLE without a reading, TOO QUIET / TOO LOUD
-        outside the zone (its edges count as inside), CRUSHED inside it with too little crest. */
-    static Verdict rate(bool valid, float positionDb, float crestDb, const Target& target) noexcept;
 
     /** One display tick on the current published readings. */
     void tick(const PublishedMeters& published) noexcept;
@@ -48,11 +37,7 @@ public:
 private:
     struct Display
     {
-        bool valid = false;
-        bool primed = false;
-        float nowDb = -30.0f;
-        float positionDb = -30.0f;
-        float crestDb = 0.0f;
+        mirel::trizone::BandReading shown;
         double positionSum = 0.0;
         double crestSum = 0.0;
         long validTicks = 0;

@@ -152,8 +152,8 @@ juce::String RenderReport::toText() const
         const auto crest =
             (b.valid ? "CF " + number(b.crestDb, 1) + " dB" : juce::String()).paddedRight(' ', 13) + "(min " +
             number(t.minCrestDb, 1) + ")";
-        line(InputHealthSummary::bandName(k), position + "   " + zone + crest.paddedRight(' ', 24) +
-                                                  InputHealthSummary::verdictText(b.verdict));
+        line(InputHealthSummary::bandName(k),
+             position + "   " + zone + crest.paddedRight(' ', 24) + mirel::trizone::verdictText(b.verdict));
     }
 
     lines.add("Gain stages (deepest over the file)");
@@ -213,7 +213,7 @@ juce::String RenderReport::toJson() const
             .num("zoneHighDb", t.zoneHighDb)
             .num("minCrestDb", t.minCrestDb)
             .num("activeSeconds", b.activeSeconds)
-            .str("verdict", InputHealthSummary::verdictText(b.verdict));
+            .str("verdict", mirel::trizone::verdictText(b.verdict));
         const auto key = juce::String(InputHealthSummary::bandName(k)).toLowerCase().toStdString();
         health.raw(key.c_str(), band.toString());
     }

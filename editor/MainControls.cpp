@@ -2,7 +2,6 @@
 
 #include "editor/MirelStyle.h"
 #include "editor/NoltDrawing.h"
-#include "editor/NoltRandom.h"
 #include "editor/PanelText.h"
 #include "plugin/MirelAudioProcessor.h"
 
@@ -18,10 +17,7 @@ constexpr uint32_t grainSeed = 0x5EED2026u;
 constexpr float panelCorner = 18.0f;
 constexpr float wellCorner = 10.0f;
 
-juce::Colour withAlphaByte(juce::Colour c, int alpha)
-{
-    return c.withAlpha(static_cast<juce::uint8>(alpha));
-}
+using nolt::withAlphaByte;
 
 juce::Rectangle<float> busWell(int width)
 {
@@ -297,19 +293,21 @@ void MainControls::resized()
     const auto leftHalf = block.withWidth(innerWidth / 2);
     const auto rightHalf = block.withTrimmedLeft(innerWidth / 2);
 
-    const int gx = leftHalf.getX() + (leftHalf.getWidth() - 130) / 2;
-    const int gy = block.getY() + (std::min(block.getHeight(), 132) - 132) / 2;
-    auto& loudControl = getControl(loud);
-    loudControl.name.setBounds(gx, gy, 130, 18);
-    loudControl.value.setBounds(gx, gy + 114, 130, 18);
-    loudControl.slider.setBounds(gx + 19, gy + 20, 92, 92);
-
-    const int cx = rightHalf.getX() + (rightHalf.getWidth() - 110) / 2;
-    const int cy = block.getY() + (std::min(block.getHeight(), 112) - 112) / 2;
-    auto& ceilingControl = getControl(ceiling);
-    ceilingControl.name.setBounds(cx, cy, 110, 18);
-    ceilingControl.value.setBounds(cx, cy + 94, 110, 18);
-    ceilingControl.slider.setBounds(cx + 22, cy + 23, 66, 66);
+    // A big knob in a width x height box centred in its half: the name along the top,
+    // the value along the bottom, the knob centred across at knobTop. Returns the box's top.
+    auto placeBigKnob =
+        [&](Knob knob, juce::Rectangle<int> half, int width, int height, int knobTop, int knobSize)
+    {
+        const int x = half.getX() + (half.getWidth() - width) / 2;
+        const int y = block.getY() + (std::min(block.getHeight(), height) - height) / 2;
+        auto& control = getControl(knob);
+        control.name.setBounds(x, y, width, 18);
+        control.value.setBounds(x, y + height - 18, width, 18);
+        control.slider.setBounds(x + (width - knobSize) / 2, y + knobTop, knobSize, knobSize);
+        return y;
+    };
+    placeBigKnob(loud, leftHalf, 130, 132, 20, 92);
+    const int cy = placeBigKnob(ceiling, rightHalf, 110, 112, 23, 66);
 
     const int stripHeight = std::min(block.getHeight() - 112, 26);
     ceilingModeButton.setBounds(rightHalf.getX() + (rightHalf.getWidth() - 120) / 2,
@@ -462,39 +460,16 @@ void MainControls::paintBackground(juce::Graphics& g, juce::Rectangle<float> are
 
 void MainControls::applyGrain(juce::Image& image)
 {
-    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
-    nolt::Lcg random(grainSeed);
-
-    for (int py = 0; py < pixels.height; ++py)
-    {
-        for (int px = 0; px < pixels.width; ++px)
-        {
-            // Two draws for every pixel, transparent ones included: the pattern does
-            // not depend on the picture.
-            const float u1 = random.next();
-            const float u2 = random.next();
-
-            auto* pixel = reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(px, py));
-            const int a = pixel->getAlpha();
-            if (a == 0)
-                continue;
-
-            float lift = 0.0f, darken = 0.0f;
-            if (u1 < 0.0045f)
-                lift = 0.27f * (0.35f + 0.65f * u2); // rare sparkles
-            else if (u1 < 0.5f)
-                lift = 0.02f * u2;
-            else
-                darken = 0.035f * u2;
-
-            auto grain = [&](int c)
-            {
-                const int v = static_cast<int>(
-                    (1.0f - darken) * (static_cast<float>(c) + lift * static_cast<float>(a - c)) + 0.5f);
-                return static_cast<juce::uint8>(juce::jlimit(0, a, v));
-            };
-            pixel->setARGB(static_cast<juce::uint8>(a), grain(pixel->getRed()), grain(pixel->getGreen()),
-                           grain(pixel->getBlue()));
-        }
-    }
+    nolt::applyGrain(image, grainSeed,
+                     [](float u1, float u2)
+                     {
+                         float lift = 0.0f, darken = 0.0f;
+                         if (u1 < 0.0045f)
+                             lift = 0.27f * (0.35f + 0.65f * u2); // rare sparkles
+                         else if (u1 < 0.5f)
+                             lift = 0.02f * u2;
+                         else
+                             darken = 0.035f * u2;
+                         return nolt::GrainStep{lift, 1.0f - darken};
+                     });
 }

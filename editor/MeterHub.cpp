@@ -144,6 +144,15 @@ void MeterHub::removeListener(Listener* listener)
     listeners.remove(listener);
 }
 
+void MeterHub::resetStatistics() noexcept
+{
+    processor->resetStatsRequest.store(true);
+    shortTermMax = -70.0f;
+    truePeakMax = -100.0f;
+    plr = -100.0f;
+    overs = 0;
+}
+
 float MeterHub::historyAt(Trace trace, int i) const noexcept
 {
     const int position =

@@ -53,6 +53,10 @@ public:
     /** Entry i of a ring, oldest first: i = 0 is 6 s old, i = historyLength - 1 the newest. */
     float historyAt(Trace trace, int i) const noexcept;
 
+    /** Asks the audio thread to reset the output statistics on its next block and
+        clears the maxima shown until then (a press on a statistics display). */
+    void resetStatistics() noexcept;
+
     float momentary = -70.0f;
     float shortTerm = -70.0f;
     float integrated = -70.0f;

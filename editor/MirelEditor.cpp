@@ -19,10 +19,7 @@ constexpr uint32_t starSeed = 20261007u;
 constexpr uint32_t grainSeed = 0xA11CE5u;
 constexpr int starCount = 300;
 
-juce::Colour withAlphaByte(juce::Colour c, int alpha)
-{
-    return c.withAlpha(static_cast<juce::uint8>(alpha));
-}
+using nolt::withAlphaByte;
 
 void fillCloud(juce::Graphics& g, juce::Rectangle<float> area, float cx, float cy, float radius,
                juce::uint32 rgb, int alpha)
@@ -147,33 +144,12 @@ void MirelEditor::paintBackground(juce::Graphics& g, juce::Rectangle<float> area
 
 void MirelEditor::applyGrain(juce::Image& image)
 {
-    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
-    nolt::Lcg random(grainSeed);
-
-    for (int py = 0; py < pixels.height; ++py)
-    {
-        for (int px = 0; px < pixels.width; ++px)
-        {
-            // The generator advances for every pixel, transparent ones included, so the
-            // pattern does not depend on the picture.
-            const float u1 = random.next();
-            const float u2 = random.next();
-
-            auto* pixel = reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(px, py));
-            const int a = pixel->getAlpha();
-            if (a == 0)
-                continue;
-
-            const float lift = u1 < 0.5f ? 0.024f * u2 : 0.0f;
-            const float scale = u1 < 0.5f ? 1.0f : 1.0f - 0.04f * u2;
-            auto grain = [&](int c)
-            {
-                const int v = static_cast<int>(
-                    scale * (static_cast<float>(c) + lift * static_cast<float>(a - c)) + 0.5f);
-                return static_cast<juce::uint8>(juce::jlimit(0, a, v));
-            };
-            pixel->setARGB(static_cast<juce::uint8>(a), grain(pixel->getRed()), grain(pixel->getGreen()),
-                           grain(pixel->getBlue()));
-        }
-    }
+    // Half of the pixels lighten by up to 2.4 % toward white, the other half darken by up to 4 %.
+    nolt::applyGrain(image, grainSeed,
+                     [](float u1, float u2)
+                     {
+                         const float lift = u1 < 0.5f ? 0.024f * u2 : 0.0f;
+                         const float scale = u1 < 0.5f ? 1.0f : 1.0f - 0.04f * u2;
+                         return nolt::GrainStep{lift, scale};
+                     });
 }

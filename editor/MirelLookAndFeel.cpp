@@ -5,13 +5,7 @@
 
 #include <cmath>
 
-namespace
-{
-juce::Colour withAlphaByte(juce::Colour c, int alpha)
-{
-    return c.withAlpha(static_cast<juce::uint8>(alpha));
-}
-} // namespace
+using nolt::withAlphaByte;
 
 MirelLookAndFeel::MirelLookAndFeel()
 {

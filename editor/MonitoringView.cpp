@@ -15,10 +15,7 @@ namespace Colors = MirelStyle::Colors;
 
 const char* const resetHint = " Click to reset maxima, overs and integrated loudness.";
 
-juce::Colour withAlphaByte(juce::Colour c, int alpha)
-{
-    return c.withAlpha(static_cast<juce::uint8>(alpha));
-}
+using nolt::withAlphaByte;
 
 juce::uint8 alphaByte(float alpha)
 {
@@ -69,12 +66,7 @@ void MonitoringView::mouseDown(const juce::MouseEvent& e)
     if (!isInStatisticsWell(e.position))
         return;
 
-    // The audio thread resets on its next block; the shown maxima clear at once.
-    hub.getProcessor().resetStatsRequest.store(true);
-    hub.shortTermMax = -70.0f;
-    hub.truePeakMax = -100.0f;
-    hub.overs = 0;
-    hub.plr = -100.0f;
+    hub.resetStatistics();
     repaint();
 }
 

@@ -1,16 +1,13 @@
 #include "editor/NoltDrawing.h"
 
+#include "editor/NoltRandom.h"
+
 #include <algorithm>
 
 namespace nolt
 {
 namespace
 {
-juce::Colour withAlphaByte(juce::Colour c, int alpha)
-{
-    return c.withAlpha(static_cast<juce::uint8>(alpha));
-}
-
 const juce::Colour black = juce::Colours::black;
 const juce::Colour white = juce::Colours::white;
 
@@ -151,5 +148,35 @@ void tube(juce::Graphics& g, juce::Rectangle<float> r, float fillTopY, juce::Col
 
     g.setColour(withAlphaByte(white, 0x1a));
     g.drawRoundedRectangle({x + 0.5f, y + 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f)}, c, 1.0f);
+}
+
+void applyGrain(juce::Image& image, uint32_t seed, GrainStep (*step)(float u1, float u2))
+{
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+    Lcg random(seed);
+
+    for (int py = 0; py < pixels.height; ++py)
+    {
+        for (int px = 0; px < pixels.width; ++px)
+        {
+            const float u1 = random.next();
+            const float u2 = random.next();
+
+            auto* pixel = reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(px, py));
+            const int a = pixel->getAlpha();
+            if (a == 0)
+                continue;
+
+            const GrainStep change = step(u1, u2);
+            auto grain = [&](int c)
+            {
+                const int v = static_cast<int>(
+                    change.scale * (static_cast<float>(c) + change.lift * static_cast<float>(a - c)) + 0.5f);
+                return static_cast<juce::uint8>(juce::jlimit(0, a, v));
+            };
+            pixel->setARGB(static_cast<juce::uint8>(a), grain(pixel->getRed()), grain(pixel->getGreen()),
+                           grain(pixel->getBlue()));
+        }
+    }
 }
 } // namespace nolt

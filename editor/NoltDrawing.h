@@ -2,8 +2,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
+
 /** Shared drawing primitives of the editor: the glass pair that frames every panel
-    and card, and the liquid tube of the loudness meters and input-health pillars. */
+    and card, the liquid tube of the loudness meters and input-health pillars, and the
+    grain of the cached backgrounds. */
 namespace nolt
 {
 namespace colours
@@ -17,6 +20,12 @@ inline const juce::Colour rose{0xffffc0c8u};
 inline const juce::Colour glassTint{0xff0a0d17u};
 } // namespace colours
 
+/** c with its alpha set to a byte, 0 ... 255. */
+inline juce::Colour withAlphaByte(juce::Colour c, int alpha)
+{
+    return c.withAlpha(static_cast<juce::uint8>(alpha));
+}
+
 /** The dark glass body under a panel's content: drop shadow, body gradient, inner top
     shadow and, when tint is not transparent, a faint glow of tint along the bottom. */
 void glassBase(juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::Colour base, float opacity,
@@ -29,4 +38,19 @@ void glassDome(juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::
 /** A vertical glass tube with coloured liquid whose surface lies at fillTopY; a
     negative fillTopY, or one at or below a pixel above the inner bottom, draws none. */
 void tube(juce::Graphics& g, juce::Rectangle<float> r, float fillTopY, juce::Colour colour);
+
+/** What the grain does to one pixel: lift it toward white by lift, then scale it. */
+struct GrainStep
+{
+    float lift;
+    float scale;
+};
+
+/** A grain pass over a finished background: every pixel once, rows top to bottom and
+    each row left to right. A generator seeded with seed draws u1 and u2 for every pixel,
+    transparent ones included, so the pattern does not depend on the picture; step turns
+    them into the pixel's change. Each premultiplied channel c of a pixel with alpha a
+    becomes trunc(scale * (c + lift * (a - c)) + 0.5), clamped to 0 ... a; transparent
+    pixels stay as they are. */
+void applyGrain(juce::Image& image, uint32_t seed, GrainStep (*step)(float u1, float u2));
 } // namespace nolt

@@ -14,10 +14,7 @@ namespace Colors = MirelStyle::Colors;
 
 const char* const resetHint = "Click to reset maxima, overs and integrated loudness.";
 
-juce::Colour withAlphaByte(juce::Colour c, int alpha)
-{
-    return c.withAlpha(static_cast<juce::uint8>(alpha));
-}
+using nolt::withAlphaByte;
 
 enum class Align
 {
@@ -66,12 +63,7 @@ void OutputMonitor::meterHubTicked()
 
 void OutputMonitor::mouseDown(const juce::MouseEvent&)
 {
-    // The audio thread resets on its next block; the shown maxima clear at once.
-    processor.resetStatsRequest.store(true);
-    hub.shortTermMax = -70.0f;
-    hub.truePeakMax = -100.0f;
-    hub.plr = -100.0f;
-    hub.overs = 0;
+    hub.resetStatistics();
     repaint();
 }
 

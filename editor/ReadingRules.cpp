@@ -12,10 +12,7 @@ namespace
 {
 namespace Colors = MirelStyle::Colors;
 
-juce::Colour dim(juce::Colour c, int alpha)
-{
-    return c.withAlpha(static_cast<juce::uint8>(alpha));
-}
+using nolt::withAlphaByte;
 } // namespace
 
 float truePeakReference(bool samplePeakMode, float ceilingDb)
@@ -32,13 +29,13 @@ Reading limiterStatus(float limiterDb)
 {
     if (limiterDb < -0.05f)
         return {"ACTIVE", nolt::colours::platinum};
-    return {"IDLE", dim(Colors::textLabel, 0x4c)};
+    return {"IDLE", withAlphaByte(Colors::textLabel, 0x4c)};
 }
 
 Reading truePeakStatus(float truePeakDb, bool samplePeakMode, float ceilingDb)
 {
     if (truePeakDb <= -80.0f)
-        return {"NO SIGNAL", dim(Colors::textLabel, 0x4c)};
+        return {"NO SIGNAL", withAlphaByte(Colors::textLabel, 0x4c)};
     if (isOverReference(truePeakDb, samplePeakMode, ceilingDb))
         return {samplePeakMode ? "OVER 0 dBTP" : "OVER CEILING", overRed};
     return {samplePeakMode ? "UNDER 0 dBTP" : "UNDER CEILING", Colors::midGreen};
@@ -104,19 +101,30 @@ float graphRangeDb(float deepestEntryDb)
 
 Reading bandVerdict(bool valid, float positionDb, float crestDb, const mirel::trizone::BandTarget& target)
 {
-    if (!valid)
-        return {"IDLE", dim(Colors::textLabel, 0x33)};
-    if (positionDb < target.zoneLowDb)
-        return {"TOO QUIET", Colors::lowBlue};
-    if (positionDb > target.zoneHighDb)
-        return {"TOO LOUD", Colors::highRed};
-    if (crestDb < target.minCrestDb)
-        return {"CRUSHED", amber};
-    return {"PERFECT", Colors::midGreen};
+    using mirel::trizone::Verdict;
+    const auto verdict = mirel::trizone::rate(valid, positionDb, crestDb, target);
+    const auto colour = [verdict]
+    {
+        switch (verdict)
+        {
+        case Verdict::tooQuiet:
+            return Colors::lowBlue;
+        case Verdict::tooLoud:
+            return Colors::highRed;
+        case Verdict::crushed:
+            return amber;
+        case Verdict::perfect:
+            return Colors::midGreen;
+        case Verdict::idle:
+            break;
+        }
+        return withAlphaByte(Colors::textLabel, 0x33);
+    }();
+    return {mirel::trizone::verdictText(verdict), colour};
 }
 
 juce::Colour crestColour(float crestDb, const mirel::trizone::BandTarget& target)
 {
-    return dim(crestDb >= target.minCrestDb ? Colors::midGreen : amber, 0xb2);
+    return withAlphaByte(crestDb >= target.minCrestDb ? Colors::midGreen : amber, 0xb2);
 }
 } // namespace ReadingRules

@@ -14,13 +14,8 @@ namespace
 namespace Colors = MirelStyle::Colors;
 
 constexpr int timerIntervalMs = 41;
-constexpr float silentMixLufs = -60.0f;
-constexpr float noBandDb = -69.0f;
 
-juce::Colour withAlphaByte(juce::Colour c, int alpha)
-{
-    return c.withAlpha(static_cast<juce::uint8>(alpha));
-}
+using nolt::withAlphaByte;
 
 juce::Font lightAt(float height)
 {
@@ -47,46 +42,13 @@ juce::String TriZoneMonitor::formatDb(float v)
     return PanelText::formatDb(v);
 }
 
-void TriZoneMonitor::updateBand(BandState& s, float levelDb, float level3sDb, float crestDb, float mixLufs)
-{
-    if (mixLufs <= silentMixLufs || levelDb <= noBandDb)
-    {
-        s.valid = false;
-        s.primed = false;
-        return;
-    }
-
-    s.valid = level3sDb > noBandDb;
-    if (!s.valid)
-    {
-        s.primed = false;
-        return;
-    }
-
-    const float rel = levelDb - mixLufs;
-    const float rel3 = level3sDb - mixLufs;
-    if (s.primed)
-    {
-        s.nowDb = rel > s.nowDb ? rel : s.nowDb + 0.12f * (rel - s.nowDb);
-        s.positionDb += 0.15f * (rel3 - s.positionDb);
-    }
-    else
-    {
-        // First reading after a pause: taken over without smoothing.
-        s.nowDb = rel;
-        s.positionDb = rel3;
-    }
-    s.crestDb += 0.1f * (crestDb - s.crestDb);
-    s.primed = true;
-}
-
 void TriZoneMonitor::timerCallback()
 {
     const auto& published = processor.published;
     const float mix = published.inputShortTermLufs.load();
     for (size_t k = 0; k < bands.size(); ++k)
-        updateBand(bands[k], published.bandLevelDb[k].load(), published.bandLevel3sDb[k].load(),
-                   published.bandCrestDb[k].load(), mix);
+        bands[k].update(published.bandLevelDb[k].load(), published.bandLevel3sDb[k].load(),
+                        published.bandCrestDb[k].load(), mix);
     repaint();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metering/BandReading.h"
 #include "metering/TriZone.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,24 +17,13 @@ class TriZoneMonitor : public juce::Component, public juce::Timer, public juce::
 {
 public:
     /** What one pillar shows, smoothed for display. */
-    struct BandState
-    {
-        bool valid = false;        ///< the band has a reading to show
-        bool primed = false;       ///< the smoothed values hold a previous reading
-        float nowDb = -30.0f;      ///< level relative to the mix: fast rise, slow fall
-        float positionDb = -30.0f; ///< 3-second level relative to the mix, smoothed
-        float crestDb = 0.0f;      ///< crest factor, smoothed
-    };
+    using BandState = mirel::trizone::BandReading;
 
     explicit TriZoneMonitor(MirelAudioProcessor& processor);
     ~TriZoneMonitor() override;
 
     void paint(juce::Graphics& g) override;
     void timerCallback() override;
-
-    /** One band's state after a reading: L, L3 and C are its level, 3-second level and
-        crest factor, mixLufs the input's short-term loudness. */
-    static void updateBand(BandState& s, float levelDb, float level3sDb, float crestDb, float mixLufs);
 
     /** v with 1 decimal, never as a negative zero. */
     static juce::String formatDb(float v);

@@ -1,5 +1,7 @@
 #include "metering/LUFSMeter.h"
 
+#include "dsp/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,33 +12,112 @@ constexpr double absoluteGateLufs = -70.0;
 constexpr double binWidthLu = 0.01;
 constexpr double topOfRangeLufs = 30.0;
 
-juce::dsp::IIR::Coefficients<float>::Ptr makeCoefficients(double b0, double b1, double b2, double a1,
-                                                          double a2)
+/** The two K-weighting stages, designed in double and kept as float coefficients. */
+struct Coefficients
 {
-    return new juce::dsp::IIR::Coefficients<float>((float)b0, (float)b1, (float)b2, 1.0f, (float)a1,
-                                                   (float)a2);
-}
+    double b0, b1, b2, a1, a2;
+};
 
 /** First K-weighting stage: the head-related high shelf (+4 dB above about 1.7 kHz). */
-juce::dsp::IIR::Coefficients<float>::Ptr makeShelf(double fs)
+Coefficients designShelf(double fs)
 {
     const double K = std::tan(5284.0785786476281 / fs);
     const double Vh = 1.5848647011308556;
     const double Vb = 1.2587209302325617;
     const double Q = 0.7071752369554196;
     const double a0 = 1.0 + K / Q + K * K;
-    return makeCoefficients((Vh + Vb * K / Q + K * K) / a0, 2.0 * (K * K - Vh) / a0,
-                            (Vh - Vb * K / Q + K * K) / a0, 2.0 * (K * K - 1.0) / a0,
-                            (1.0 - K / Q + K * K) / a0);
+    return {(Vh + Vb * K / Q + K * K) / a0, 2.0 * (K * K - Vh) / a0, (Vh - Vb * K / Q + K * K) / a0,
+            2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0};
 }
 
 /** Second K-weighting stage: the RLB high-pass at about 38 Hz; its numerator stays 1, -2, 1. */
-juce::dsp::IIR::Coefficients<float>::Ptr makeHighPass(double fs)
+Coefficients designHighPass(double fs)
 {
     const double K = std::tan(119.8061151453059 / fs);
     const double Q = 0.5003270373238773;
     const double a0 = 1.0 + K / Q + K * K;
-    return makeCoefficients(1.0, -2.0, 1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0);
+    return {1.0, -2.0, 1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0};
+}
+
+constexpr int jointLanes = 2 * LUFSMeter::maxJointFeeds;
+
+/** Meter m of a joint feed runs its left channel in lane m and its right in lane m + 4. */
+constexpr int laneOf(int meter, int channel)
+{
+    return meter + channel * LUFSMeter::maxJointFeeds;
+}
+
+/** One K-weighting stage for all lanes of a joint feed: coefficients and states. */
+struct LaneCoefficients
+{
+    float b0[jointLanes], b1[jointLanes], b2[jointLanes], a1[jointLanes], a2[jointLanes];
+};
+struct LaneStates
+{
+    float s1[jointLanes], s2[jointLanes];
+};
+
+/** Filters len frames of the eight lanes through both stages (shelf first, each in transposed
+    direct form II, in float) and adds each pair's weighted squares, in double, to its sum.
+    Everything stays in registers; the lane loops become vector operations. */
+MIREL_VECTOR_CLONES
+void kWeightAndSum(const LaneCoefficients& shelf, const LaneCoefficients& highPass, LaneStates& shelfState,
+                   LaneStates& highPassState, const float* const* source, int len, double* sums) noexcept
+{
+    float sh1[jointLanes], sh2[jointLanes], hp1[jointLanes], hp2[jointLanes];
+    for (int k = 0; k < jointLanes; ++k)
+    {
+        sh1[k] = shelfState.s1[k];
+        sh2[k] = shelfState.s2[k];
+        hp1[k] = highPassState.s1[k];
+        hp2[k] = highPassState.s2[k];
+    }
+    double acc[LUFSMeter::maxJointFeeds];
+    for (int m = 0; m < LUFSMeter::maxJointFeeds; ++m)
+        acc[m] = sums[m];
+
+        // Two frames per turn of the loop halve its bookkeeping.
+#pragma GCC unroll 2
+    for (int i = 0; i < len; ++i)
+    {
+        float x[jointLanes], y[jointLanes];
+        for (int k = 0; k < jointLanes; ++k)
+            x[k] = source[k][i];
+        for (int k = 0; k < jointLanes; ++k)
+        {
+            const float u = x[k] * shelf.b0[k] + sh1[k];
+            sh1[k] = (x[k] * shelf.b1[k]) - (u * shelf.a1[k]) + sh2[k];
+            sh2[k] = (x[k] * shelf.b2[k]) - (u * shelf.a2[k]);
+            const float v = u * highPass.b0[k] + hp1[k];
+            hp1[k] = (u * highPass.b1[k]) - (v * highPass.a1[k]) + hp2[k];
+            hp2[k] = (u * highPass.b2[k]) - (v * highPass.a2[k]);
+            y[k] = v;
+        }
+        // The square of a float is exact in double; each pair sums once, then joins its total.
+        for (int m = 0; m < LUFSMeter::maxJointFeeds; ++m)
+        {
+            const double left = y[laneOf(m, 0)], right = y[laneOf(m, 1)];
+            acc[m] += left * left + right * right;
+        }
+    }
+
+    for (int m = 0; m < LUFSMeter::maxJointFeeds; ++m)
+        sums[m] = acc[m];
+    for (int k = 0; k < jointLanes; ++k)
+    {
+        shelfState.s1[k] = sh1[k];
+        shelfState.s2[k] = sh2[k];
+        highPassState.s1[k] = hp1[k];
+        highPassState.s2[k] = hp2[k];
+    }
+}
+
+/** States that have decayed to the order of 1e-8 are cleared, so that a silent input never
+    leaves the filters running on denormals. */
+inline void snapToZero(float& state) noexcept
+{
+    if (!(state < -1.0e-8f || state > 1.0e-8f))
+        state = 0.0f;
 }
 } // namespace
 
@@ -46,12 +127,16 @@ void LUFSMeter::prepare(double newSampleRate)
     sampleRate = (std::isfinite(newSampleRate) && newSampleRate >= 1.0) ? newSampleRate : 1.0;
     blockLength = std::max(1, (int)std::lround(0.1 * sampleRate));
 
-    const auto shelf = makeShelf(sampleRate);
-    const auto highPass = makeHighPass(sampleRate);
-    preFilterL.coefficients = shelf;
-    preFilterR.coefficients = shelf;
-    rlbFilterL.coefficients = highPass;
-    rlbFilterR.coefficients = highPass;
+    const auto assign = [](Biquad& f, const Coefficients& c)
+    {
+        f.b0 = (float)c.b0;
+        f.b1 = (float)c.b1;
+        f.b2 = (float)c.b2;
+        f.a1 = (float)c.a1;
+        f.a2 = (float)c.a2;
+    };
+    assign(preFilter, designShelf(sampleRate));
+    assign(rlbFilter, designHighPass(sampleRate));
 
     blockPowers.assign(ringBlocks, 0.0);
     histogramEnergy.assign(histogramBins, 0.0);
@@ -63,8 +148,9 @@ void LUFSMeter::prepare(double newSampleRate)
 
 void LUFSMeter::reset()
 {
-    for (auto* filter : {&preFilterL, &preFilterR, &rlbFilterL, &rlbFilterR})
-        filter->reset();
+    for (auto* filter : {&preFilter, &rlbFilter})
+        for (int ch = 0; ch < 2; ++ch)
+            filter->s1[ch] = filter->s2[ch] = 0.0f;
 
     std::fill(blockPowers.begin(), blockPowers.end(), 0.0);
     blockIndex = 0;
@@ -81,6 +167,8 @@ void LUFSMeter::reset()
         std::fill(histogramStamp.begin(), histogramStamp.end(), 0);
         generation = 1;
     }
+    lowestBinUsed = histogramBins;
+    highestBinUsed = -1;
 
     gatedEnergy = 0.0;
     gatedBlocks = 0;
@@ -89,55 +177,116 @@ void LUFSMeter::reset()
 
 void LUFSMeter::processStereo(const float* left, const float* right, int numSamples)
 {
-    if (blockPowers.empty()) // not prepared
-        return;
-
-    float yL[filterChunk], yR[filterChunk];
-    for (int start = 0; start < numSamples; start += filterChunk)
-    {
-        const int n = std::min(filterChunk, numSamples - start);
-        kWeight(preFilterL, rlbFilterL, left + start, yL, n);
-        kWeight(preFilterR, rlbFilterR, right + start, yR, n);
-
-        for (int i = 0; i < n; ++i)
-        {
-            blockSum += (double)yL[i] * yL[i] + (double)yR[i] * yR[i];
-            if (++blockCount >= blockLength)
-                completeBlock();
-        }
-    }
+    const Feed feed{this, left, right};
+    processJointly(&feed, 1, numSamples);
 }
 
 void LUFSMeter::processMono(const float* samples, int numSamples)
 {
-    if (blockPowers.empty()) // not prepared
-        return;
-
-    float y[filterChunk];
-    for (int start = 0; start < numSamples; start += filterChunk)
-    {
-        const int n = std::min(filterChunk, numSamples - start);
-        kWeight(preFilterL, rlbFilterL, samples + start, y, n);
-
-        for (int i = 0; i < n; ++i)
-        {
-            blockSum += 2.0 * ((double)y[i] * y[i]);
-            if (++blockCount >= blockLength)
-                completeBlock();
-        }
-    }
+    const Feed feed{this, samples, nullptr};
+    processJointly(&feed, 1, numSamples);
 }
 
-void LUFSMeter::kWeight(juce::dsp::IIR::Filter<float>& shelf, juce::dsp::IIR::Filter<float>& highPass,
-                        const float* input, float* output, int numSamples) noexcept
+void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
 {
-    // The filters run over the chunk at once, which keeps their states in registers.
-    std::copy(input, input + numSamples, output);
-    float* channels[] = {output};
-    juce::dsp::AudioBlock<float> block(channels, 1, (size_t)numSamples);
-    juce::dsp::ProcessContextReplacing<float> context(block);
-    shelf.process(context);
-    highPass.process(context);
+    // A mono feed runs its left filters in both of its lanes on the same signal, so both
+    // lanes are equal and the pair adds 2 y^2. Unused lanes repeat a used source through
+    // pass-through filters and are never summed.
+    LUFSMeter* meters[maxJointFeeds] = {};
+    bool mono[maxJointFeeds] = {};
+    const float* source[jointLanes] = {};
+    LaneCoefficients shelf{}, highPass{};
+    LaneStates shelfState{}, highPassState{};
+    int active = 0;
+
+    const auto loadLane = [](LaneCoefficients& c, LaneStates& s, const Biquad& filter, int lane, int channel)
+    {
+        c.b0[lane] = filter.b0;
+        c.b1[lane] = filter.b1;
+        c.b2[lane] = filter.b2;
+        c.a1[lane] = filter.a1;
+        c.a2[lane] = filter.a2;
+        s.s1[lane] = filter.s1[channel];
+        s.s2[lane] = filter.s2[channel];
+    };
+
+    for (int f = 0; f < std::min(numFeeds, maxJointFeeds); ++f)
+    {
+        LUFSMeter* meter = feeds[f].meter;
+        if (meter == nullptr || meter->blockPowers.empty()) // not prepared
+            continue;
+
+        const int m = active++;
+        meters[m] = meter;
+        mono[m] = feeds[f].right == nullptr;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const int lane = laneOf(m, ch);
+            const int filterChannel = mono[m] ? 0 : ch;
+            source[lane] = (ch == 0 || mono[m]) ? feeds[f].left : feeds[f].right;
+            loadLane(shelf, shelfState, meter->preFilter, lane, filterChannel);
+            loadLane(highPass, highPassState, meter->rlbFilter, lane, filterChannel);
+        }
+    }
+    if (active == 0 || numSamples <= 0)
+        return;
+
+    for (int m = active; m < maxJointFeeds; ++m)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const int lane = laneOf(m, ch);
+            source[lane] = source[0];
+            shelf.b0[lane] = highPass.b0[lane] = 1.0f;
+        }
+    }
+
+    // Segments end where a meter completes a 100 ms block, so each block's sum is exactly
+    // the sum of its own frames, added frame by frame.
+    for (int done = 0; done < numSamples;)
+    {
+        int len = numSamples - done;
+        double sums[maxJointFeeds] = {};
+        for (int m = 0; m < active; ++m)
+        {
+            len = std::min(len, meters[m]->blockLength - meters[m]->blockCount);
+            sums[m] = meters[m]->blockSum;
+        }
+
+        const float* from[jointLanes];
+        for (int lane = 0; lane < jointLanes; ++lane)
+            from[lane] = source[lane] + done;
+        kWeightAndSum(shelf, highPass, shelfState, highPassState, from, len, sums);
+        done += len;
+
+        for (int m = 0; m < active; ++m)
+        {
+            LUFSMeter& meter = *meters[m];
+            meter.blockSum = sums[m];
+            meter.blockCount += len;
+            if (meter.blockCount >= meter.blockLength)
+            {
+                for (const int lane : {laneOf(m, 0), laneOf(m, 1)})
+                    for (float* state : {&shelfState.s1[lane], &shelfState.s2[lane], &highPassState.s1[lane],
+                                         &highPassState.s2[lane]})
+                        snapToZero(*state);
+                meter.completeBlock();
+            }
+        }
+    }
+
+    for (int m = 0; m < active; ++m)
+    {
+        // A mono feed leaves the right filters untouched.
+        for (int ch = 0; ch < (mono[m] ? 1 : 2); ++ch)
+        {
+            const int lane = laneOf(m, ch);
+            meters[m]->preFilter.s1[ch] = shelfState.s1[lane];
+            meters[m]->preFilter.s2[ch] = shelfState.s2[lane];
+            meters[m]->rlbFilter.s1[ch] = highPassState.s1[lane];
+            meters[m]->rlbFilter.s2[ch] = highPassState.s2[lane];
+        }
+    }
 }
 
 void LUFSMeter::completeBlock()
@@ -193,6 +342,8 @@ void LUFSMeter::addGatingBlock(double meanSquare) noexcept
     }
     histogramEnergy[(size_t)bin] += meanSquare;
     histogramCount[(size_t)bin] += 1;
+    lowestBinUsed = std::min(lowestBinUsed, bin);
+    highestBinUsed = std::max(highestBinUsed, bin);
 
     gatedEnergy += meanSquare;
     gatedBlocks += 1;
@@ -207,9 +358,10 @@ void LUFSMeter::addGatingBlock(double meanSquare) noexcept
     else if (gate > absoluteGateLufs)
         firstBin = std::clamp((int)std::ceil((gate - absoluteGateLufs) / binWidthLu - 0.5), 0, topBin);
 
+    // Bins outside the range written since the reset are empty; the scan skips them.
     double energy = 0.0;
     uint64_t blocks = 0;
-    for (int b = firstBin; b <= topBin; ++b)
+    for (int b = std::max(firstBin, lowestBinUsed); b <= highestBinUsed; ++b)
     {
         if (histogramStamp[(size_t)b] == generation)
         {

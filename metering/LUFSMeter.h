@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <cstdint>
 #include <vector>
 
@@ -12,11 +10,26 @@ struct LUFSMeterTestAccess;
 class LUFSMeter
 {
 public:
+    /** One meter's share of a joint feed: a stereo pair, or a mono signal (right == nullptr)
+        measured as if both channels of a pair carried it. */
+    struct Feed
+    {
+        LUFSMeter* meter = nullptr;
+        const float* left = nullptr;
+        const float* right = nullptr;
+    };
+
+    static constexpr int maxJointFeeds = 4;
+
     void prepare(double sampleRate);
     void reset();
     void processStereo(const float* left, const float* right, int numSamples);
     /** Feeds one channel, measured as if both channels of a pair carried it. */
     void processMono(const float* samples, int numSamples);
+    /** Feeds up to four different meters with numSamples samples each in one pass: their
+        K-weighting filters run side by side as the lanes of one vector. Each meter measures
+        exactly what processStereo or processMono would have measured. */
+    static void processJointly(const Feed* feeds, int numFeeds, int numSamples);
     void updateLUFS();
 
     float momentaryLufs = -70.0f;
@@ -31,18 +44,23 @@ private:
     static constexpr int ringBlocks = 30;
     static constexpr int histogramBins = 10001;
     static constexpr int topBin = histogramBins - 1;
-    static constexpr int filterChunk = 256;
 
-    static void kWeight(juce::dsp::IIR::Filter<float>& shelf, juce::dsp::IIR::Filter<float>& highPass,
-                        const float* input, float* output, int numSamples) noexcept;
+    /** A float biquad in transposed direct form II, a0 normalised to 1; one coefficient set
+        shared by both channels, one pair of states per channel. */
+    struct Biquad
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s1[2] = {}, s2[2] = {};
+    };
+
     void completeBlock();
     double meanOfNewestBlocks(int count) const noexcept;
     void addGatingBlock(double meanSquare) noexcept;
     static float toLufs(double meanSquare) noexcept;
 
     double sampleRate = 44100.0;
-    juce::dsp::IIR::Filter<float> rlbFilterL, rlbFilterR;
-    juce::dsp::IIR::Filter<float> preFilterL, preFilterR;
+    Biquad rlbFilter; // second K-weighting stage (high-pass)
+    Biquad preFilter; // first K-weighting stage (high shelf)
 
     std::vector<double> blockPowers;
     int blockIndex = 0;
@@ -54,6 +72,8 @@ private:
     std::vector<uint64_t> histogramCount;
     std::vector<int> histogramStamp;
     int generation = 1;
+    int lowestBinUsed = histogramBins; // range of the bins written in this generation
+    int highestBinUsed = -1;
     double gatedEnergy = 0.0;
     uint64_t gatedBlocks = 0;
     uint64_t blocksProduced = 0;

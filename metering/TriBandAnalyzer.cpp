@@ -1,8 +1,20 @@
 #include "metering/TriBandAnalyzer.h"
 
+#include "dsp/VectorClones.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
-using Coefficients = juce::dsp::IIR::Coefficients<float>;
+using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 
 /** Q of the eight sections of a 16th-order Butterworth low-pass. */
 constexpr float butterworth16Q[8] = {0.5024193f, 0.5224986f, 0.566944f,  0.6468218f,
@@ -17,6 +29,200 @@ float onePoleCoefficient(float seconds, float rate)
 float levelDbOf(double meanSquare)
 {
     return (float)std::max(10.0 * std::log10(meanSquare), -70.0);
+}
+
+void assign(TriBandAnalyzer::Biquad& filter, const std::array<float, 6>& c)
+{
+    // The framework's designs come with a0 = 1: b0, b1, b2, a0, a1, a2.
+    filter.b0 = c[0];
+    filter.b1 = c[1];
+    filter.b2 = c[2];
+    filter.a1 = c[4];
+    filter.a2 = c[5];
+}
+
+/** One transposed-direct-form-II step in float, as the band and band-limiting filters run. */
+inline float tdf2(float x, float b0, float b1, float b2, float a1, float a2, float& s1, float& s2) noexcept
+{
+    const float y = x * b0 + s1;
+    s1 = (x * b1) - (y * a1) + s2;
+    s2 = (x * b2) - (y * a2);
+    return y;
+}
+
+/** States that have decayed to the order of 1e-8 are cleared, so that a silent input never
+    leaves the filters running on denormals. */
+void snapToZero(TriBandAnalyzer::Biquad& filter) noexcept
+{
+    for (float* state : {&filter.s1, &filter.s2})
+        if (!(*state < -1.0e-8f || *state > 1.0e-8f))
+            *state = 0.0f;
+}
+
+// The band filters as the lanes of two stages. The first, from the input: the LOW low-pass,
+// the MID high-pass and the HIGH high-pass, each on left and right, in lanes 0 to 5. The
+// second passes lanes 0, 1, 4 and 5 through and runs the MID low-pass in lanes 2 and 3, so
+// its lanes hold the three bands' left and right signals side by side. Lanes 6 and 7 carry
+// nothing.
+constexpr int filterLanes = 8;
+constexpr int bandLanes = 4;
+constexpr int firstStageFilter[6] = {0, 1, 4, 5, 2, 3};
+constexpr int secondStageFilter[2] = {6, 7};
+constexpr int secondStageLane[2] = {2, 3};
+
+struct LaneBiquads
+{
+    float b0[filterLanes] = {}, b1[filterLanes] = {}, b2[filterLanes] = {}, a1[filterLanes] = {},
+          a2[filterLanes] = {};
+    float s1[filterLanes] = {}, s2[filterLanes] = {};
+};
+
+/** The three meters' running values as lanes 0 LOW, 1 MID, 2 HIGH (lane 3 unused). */
+struct MeterLanes
+{
+    float meanSquare[bandLanes] = {}, coef[bandLanes] = {}, peak[bandLanes] = {}, peakDecay[bandLanes] = {};
+    double blockSum[bandLanes] = {};
+};
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define MIREL_TRIBAND_SSE2 1
+#endif
+
+/** The per-sample updates of the three meters (lanes 0 LOW, 1 MID, 2 HIGH, 3 unused), given
+    each band's instantaneous two-channel mean square ms: the smoothed mean square, the peak
+    hold of sqrt(ms) and the running block sum. */
+struct MeterStep
+{
+#if MIREL_TRIBAND_SSE2
+    __m128 meanSquare, peak, coef, peakDecay;
+    __m128d blockSumLow, blockSumHigh;
+
+    explicit MeterStep(const MeterLanes& m) noexcept
+        : meanSquare(_mm_loadu_ps(m.meanSquare)), peak(_mm_loadu_ps(m.peak)), coef(_mm_loadu_ps(m.coef)),
+          peakDecay(_mm_loadu_ps(m.peakDecay)), blockSumLow(_mm_loadu_pd(m.blockSum)),
+          blockSumHigh(_mm_loadu_pd(m.blockSum + 2))
+    {
+    }
+
+    void store(MeterLanes& m) const noexcept
+    {
+        _mm_storeu_ps(m.meanSquare, meanSquare);
+        _mm_storeu_ps(m.peak, peak);
+        _mm_storeu_pd(m.blockSum, blockSumLow);
+        _mm_storeu_pd(m.blockSum + 2, blockSumHigh);
+    }
+
+    void operator()(const double (&ms)[bandLanes]) noexcept
+    {
+        const __m128d low = _mm_loadu_pd(ms), high = _mm_loadu_pd(ms + 2);
+        const __m128d zero = _mm_setzero_pd();
+        // s = float(max(ms, 0)); a = sqrt(s).
+        const __m128 s =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_max_pd(zero, low)), _mm_cvtpd_ps(_mm_max_pd(zero, high)));
+        const __m128 a = _mm_sqrt_ps(s);
+        meanSquare = _mm_add_ps(meanSquare, _mm_mul_ps(coef, _mm_sub_ps(s, meanSquare)));
+        // Peak hold: a when it exceeds the held peak, else the fall towards it. The fall lies
+        // below a exactly when a exceeds the peak, so the larger of the two is taken.
+        const __m128 falling = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(peak, a), peakDecay));
+        peak = _mm_max_ps(falling, a);
+        blockSumLow = _mm_add_pd(blockSumLow, low);
+        blockSumHigh = _mm_add_pd(blockSumHigh, high);
+    }
+#else
+    MeterLanes lanes;
+
+    explicit MeterStep(const MeterLanes& m) noexcept : lanes(m) {}
+
+    void store(MeterLanes& m) const noexcept
+    {
+        m = lanes;
+    }
+
+    void operator()(const double (&ms)[bandLanes]) noexcept
+    {
+        for (int b = 0; b < bandLanes; ++b)
+        {
+            const float s = (float)std::max(ms[b], 0.0);
+            const float a = std::sqrt(s);
+            lanes.meanSquare[b] += lanes.coef[b] * (s - lanes.meanSquare[b]);
+            lanes.peak[b] = a > lanes.peak[b] ? a : a + (lanes.peak[b] - a) * lanes.peakDecay[b];
+            lanes.blockSum[b] += ms[b];
+        }
+    }
+#endif
+};
+
+/** Runs len frames through the band filters and the three meters' per-sample updates. The
+    lane loops become vector operations; only the recursions are carried from frame to frame. */
+MIREL_VECTOR_CLONES
+void filterAndMeter(LaneBiquads& first, LaneBiquads& second, MeterLanes& meter, const float* left,
+                    const float* right, int len) noexcept
+{
+    float f1[filterLanes], f2[filterLanes], g1[filterLanes], g2[filterLanes];
+    for (int k = 0; k < filterLanes; ++k)
+    {
+        f1[k] = first.s1[k];
+        f2[k] = first.s2[k];
+        g1[k] = second.s1[k];
+        g2[k] = second.s2[k];
+    }
+    MeterStep step(meter);
+
+    for (int i = 0; i < len; ++i)
+    {
+        float x[filterLanes], y[filterLanes];
+        for (int k = 0; k < filterLanes; k += 2)
+        {
+            x[k] = left[i];
+            x[k + 1] = right[i];
+        }
+        for (int k = 0; k < filterLanes; ++k)
+        {
+            const float u =
+                tdf2(x[k], first.b0[k], first.b1[k], first.b2[k], first.a1[k], first.a2[k], f1[k], f2[k]);
+            y[k] =
+                tdf2(u, second.b0[k], second.b1[k], second.b2[k], second.a1[k], second.a2[k], g1[k], g2[k]);
+        }
+
+        // Band b's left and right are lanes 2b and 2b + 1; the square of a float is exact in double.
+        double ms[bandLanes];
+        for (int b = 0; b < bandLanes; ++b)
+            ms[b] = 0.5 * ((double)y[2 * b] * y[2 * b] + (double)y[2 * b + 1] * y[2 * b + 1]);
+        step(ms);
+    }
+
+    for (int k = 0; k < filterLanes; ++k)
+    {
+        first.s1[k] = f1[k];
+        first.s2[k] = f2[k];
+        second.s1[k] = g1[k];
+        second.s2[k] = g2[k];
+    }
+    step.store(meter);
+}
+
+/** The band-limiting cascade of both channels, one section after the other over the chunk. */
+MIREL_VECTOR_CLONES
+void bandLimit(TriBandAnalyzer::Biquad* sectionsL, TriBandAnalyzer::Biquad* sectionsR, int sections,
+               const float* left, const float* right, float* outL, float* outR, int len) noexcept
+{
+    for (int k = 0; k < sections; ++k)
+    {
+        auto& fl = sectionsL[k];
+        auto& fr = sectionsR[k];
+        float l1 = fl.s1, l2 = fl.s2, r1 = fr.s1, r2 = fr.s2;
+        const float* inL = k == 0 ? left : outL;
+        const float* inR = k == 0 ? right : outR;
+        for (int i = 0; i < len; ++i)
+        {
+            outL[i] = tdf2(inL[i], fl.b0, fl.b1, fl.b2, fl.a1, fl.a2, l1, l2);
+            outR[i] = tdf2(inR[i], fr.b0, fr.b1, fr.b2, fr.a1, fr.a2, r1, r2);
+        }
+        fl.s1 = l1;
+        fl.s2 = l2;
+        fr.s1 = r1;
+        fr.s2 = r2;
+    }
 }
 } // namespace
 
@@ -44,6 +250,15 @@ void TriBandAnalyzer::StereoBandMeter::reset() noexcept
     blockCount = 0;
     blockIndex = 0;
     blocksProduced = 0;
+}
+
+void TriBandAnalyzer::StereoBandMeter::completeBlock() noexcept
+{
+    blockPowers[blockIndex] = blockSum / blockLength;
+    blockIndex = (blockIndex + 1) % ringBlocks;
+    ++blocksProduced;
+    blockSum = 0.0;
+    blockCount = 0;
 }
 
 void TriBandAnalyzer::StereoBandMeter::updateReadings() noexcept
@@ -79,22 +294,25 @@ void TriBandAnalyzer::prepare(double newSampleRate)
         const auto cutoff = (float)std::min(0.45 * fs, 22500.0);
         for (int k = 0; k < antiAliasSections; ++k)
         {
-            const auto section = Coefficients::makeLowPass(fs, cutoff, butterworth16Q[k]);
-            antiAliasL[k].coefficients = section;
-            antiAliasR[k].coefficients = section;
+            const auto section = Design::makeLowPass(fs, cutoff, butterworth16Q[k]);
+            assign(antiAliasL[k], section);
+            assign(antiAliasR[k], section);
         }
     }
 
     const auto lowSplit = (float)std::min(0.25 * fs, 120.0);
     const auto highSplit = (float)std::min(0.42 * fs, 4800.0);
-    const auto lowPassAtLowSplit = Coefficients::makeLowPass(fs, lowSplit, crossoverQ);
-    const auto highPassAtHighSplit = Coefficients::makeHighPass(fs, highSplit, crossoverQ);
-    const auto highPassAtLowSplit = Coefficients::makeHighPass(fs, lowSplit, crossoverQ);
-    const auto lowPassAtHighSplit = Coefficients::makeLowPass(fs, highSplit, crossoverQ);
-    bandFilters[0].coefficients = bandFilters[1].coefficients = lowPassAtLowSplit;
-    bandFilters[2].coefficients = bandFilters[3].coefficients = highPassAtHighSplit;
-    bandFilters[4].coefficients = bandFilters[5].coefficients = highPassAtLowSplit;
-    bandFilters[6].coefficients = bandFilters[7].coefficients = lowPassAtHighSplit;
+    const auto lowPassAtLowSplit = Design::makeLowPass(fs, lowSplit, crossoverQ);
+    const auto highPassAtHighSplit = Design::makeHighPass(fs, highSplit, crossoverQ);
+    const auto highPassAtLowSplit = Design::makeHighPass(fs, lowSplit, crossoverQ);
+    const auto lowPassAtHighSplit = Design::makeLowPass(fs, highSplit, crossoverQ);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        assign(bandFilters[0 + ch], lowPassAtLowSplit);
+        assign(bandFilters[2 + ch], highPassAtHighSplit);
+        assign(bandFilters[4 + ch], highPassAtLowSplit);
+        assign(bandFilters[6 + ch], lowPassAtHighSplit);
+    }
 
     for (auto& meter : meters)
         meter.prepare(fs);
@@ -117,53 +335,117 @@ void TriBandAnalyzer::reset()
 
 void TriBandAnalyzer::process(const float* left, const float* right, int numSamples)
 {
-    // The filters run chunk by chunk, which keeps their states in registers; the meters
-    // then take the band signals sample by sample.
-    float inL[chunkLength], inR[chunkLength];
-    float bandL[3][chunkLength], bandR[3][chunkLength];
+    float limitedL[chunkLength], limitedR[chunkLength];
 
-    for (int start = 0; start < numSamples; start += chunkLength)
+    for (int start = 0; start < numSamples;)
     {
-        const int n = std::min(chunkLength, numSamples - start);
-        std::copy(left + start, left + start + n, inL);
-        std::copy(right + start, right + start + n, inR);
+        // Chunks also end where the meters complete a 100 ms block, where the filter
+        // states are tidied, so the result does not depend on how the input is split.
+        int n = std::min(chunkLength, numSamples - start);
+        for (const auto& meter : meters)
+            n = std::min(n, meter.blockLength - meter.blockCount);
 
+        const float* x = left + start;
+        const float* y = right + start;
         if (antiAliasEnabled)
         {
+            bandLimit(antiAliasL, antiAliasR, antiAliasSections, x, y, limitedL, limitedR, n);
+            x = limitedL;
+            y = limitedR;
+        }
+        measureBands(x, y, n);
+
+        if (meters[0].blockCount == 0)
+        {
+            for (auto& filter : bandFilters)
+                snapToZero(filter);
             for (int k = 0; k < antiAliasSections; ++k)
             {
-                filterInPlace(antiAliasL[k], inL, n);
-                filterInPlace(antiAliasR[k], inR, n);
+                snapToZero(antiAliasL[k]);
+                snapToZero(antiAliasR[k]);
             }
         }
-
-        for (int b = 0; b < 3; ++b)
-        {
-            std::copy(inL, inL + n, bandL[b]);
-            std::copy(inR, inR + n, bandR[b]);
-        }
-        filterInPlace(bandFilters[0], bandL[0], n); // LOW
-        filterInPlace(bandFilters[1], bandR[0], n);
-        filterInPlace(bandFilters[4], bandL[1], n); // MID
-        filterInPlace(bandFilters[6], bandL[1], n);
-        filterInPlace(bandFilters[5], bandR[1], n);
-        filterInPlace(bandFilters[7], bandR[1], n);
-        filterInPlace(bandFilters[2], bandL[2], n); // HIGH
-        filterInPlace(bandFilters[3], bandR[2], n);
-
-        for (int b = 0; b < 3; ++b)
-            for (int i = 0; i < n; ++i)
-                meters[b].push(bandL[b][i], bandR[b][i]);
+        start += n;
     }
 
     for (auto& meter : meters)
         meter.updateReadings();
 }
 
-void TriBandAnalyzer::filterInPlace(juce::dsp::IIR::Filter<float>& filter, float* samples,
-                                    int numSamples) noexcept
+void TriBandAnalyzer::measureBands(const float* left, const float* right, int numSamples) noexcept
 {
-    float* channels[] = {samples};
-    juce::dsp::AudioBlock<float> block(channels, 1, (size_t)numSamples);
-    filter.process(juce::dsp::ProcessContextReplacing<float>(block));
+    LaneBiquads first, second;
+    const auto load = [this](LaneBiquads& stage, int lane, int filter)
+    {
+        const Biquad& f = bandFilters[filter];
+        stage.b0[lane] = f.b0;
+        stage.b1[lane] = f.b1;
+        stage.b2[lane] = f.b2;
+        stage.a1[lane] = f.a1;
+        stage.a2[lane] = f.a2;
+        stage.s1[lane] = f.s1;
+        stage.s2[lane] = f.s2;
+    };
+    for (int k = 0; k < 6; ++k)
+    {
+        load(first, k, firstStageFilter[k]);
+        second.b0[k] = 1.0f; // passes the first stage through
+    }
+    for (int k = 0; k < 2; ++k)
+        load(second, secondStageLane[k], secondStageFilter[k]);
+
+    MeterLanes lanes;
+    for (int b = 0; b < 3; ++b)
+    {
+        lanes.meanSquare[b] = meters[b].meanSquare;
+        lanes.peak[b] = meters[b].peak;
+        lanes.peakDecay[b] = meters[b].peakDecay;
+        lanes.blockSum[b] = meters[b].blockSum;
+    }
+
+    // Segments end where a meter's warm-up ends or its 100 ms block completes, so that
+    // within a segment every meter keeps one smoothing coefficient.
+    for (int done = 0; done < numSamples;)
+    {
+        int len = numSamples - done;
+        for (int b = 0; b < 3; ++b)
+        {
+            const StereoBandMeter& m = meters[b];
+            len = std::min(len, m.blockLength - m.blockCount);
+            if (m.warmupLeft > 0)
+                len = std::min(len, m.warmupLeft);
+            lanes.coef[b] = m.warmupLeft > 0 ? m.fastCoef : m.slowCoef;
+        }
+
+        filterAndMeter(first, second, lanes, left + done, right + done, len);
+        done += len;
+
+        for (int b = 0; b < 3; ++b)
+        {
+            StereoBandMeter& m = meters[b];
+            m.warmupLeft = std::max(0, m.warmupLeft - len);
+            m.blockCount += len;
+            m.blockSum = lanes.blockSum[b];
+            if (m.blockCount >= m.blockLength)
+            {
+                m.completeBlock();
+                lanes.blockSum[b] = m.blockSum;
+            }
+        }
+    }
+
+    for (int b = 0; b < 3; ++b)
+    {
+        meters[b].meanSquare = lanes.meanSquare[b];
+        meters[b].peak = lanes.peak[b];
+    }
+    const auto store = [this](const LaneBiquads& stage, int lane, int filter)
+    {
+        bandFilters[filter].s1 = stage.s1[lane];
+        bandFilters[filter].s2 = stage.s2[lane];
+    };
+    for (int k = 0; k < 6; ++k)
+        store(first, k, firstStageFilter[k]);
+    for (int k = 0; k < 2; ++k)
+        store(second, secondStageLane[k], secondStageFilter[k]);
 }

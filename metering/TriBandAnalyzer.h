@@ -1,9 +1,5 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 /** Input-health analyser: level, crest factor and 3-second level of the input's
@@ -12,7 +8,8 @@ class TriBandAnalyzer
 {
 public:
     /** Level (300 ms RMS), peak hold, crest factor and 3-second RMS of one band of a
-        stereo signal, measured on the two channels' instantaneous mean square. */
+        stereo signal, measured on the two channels' instantaneous mean square. The
+        analyser runs the three meters side by side; their running values live here. */
     class StereoBandMeter
     {
     public:
@@ -24,37 +21,15 @@ public:
         void prepare(double sampleRate);
         void reset() noexcept;
 
-        void push(float left, float right) noexcept
-        {
-            const double ms = 0.5 * ((double)left * left + (double)right * right);
-            const float s = (float)std::max(ms, 0.0);
-            const float a = std::sqrt(s);
-
-            // Level: 20 ms smoothing during the warm-up after a reset, 300 ms after it.
-            meanSquare += (warmupLeft > 0 ? fastCoef : slowCoef) * (s - meanSquare);
-            if (warmupLeft > 0)
-                --warmupLeft;
-
-            // Peak hold: instant rise, 500 ms exponential fall towards the current amplitude.
-            peak = a > peak ? a : a + (peak - a) * peakDecay;
-
-            // 3-second level: a ring of 30 blocks of 100 ms.
-            blockSum += ms;
-            if (++blockCount >= blockLength)
-            {
-                blockPowers[blockIndex] = blockSum / blockLength;
-                blockIndex = (blockIndex + 1) % ringBlocks;
-                ++blocksProduced;
-                blockSum = 0.0;
-                blockCount = 0;
-            }
-        }
-
         /** Converts the running values into the four readings. */
         void updateReadings() noexcept;
 
     private:
+        friend class TriBandAnalyzer;
         static constexpr int ringBlocks = 30;
+
+        /** Closes the running 100 ms block into the 3-second ring. */
+        void completeBlock() noexcept;
 
         float meanSquare = 0.0f;
         float slowCoef = 0.0f, fastCoef = 0.0f;
@@ -70,6 +45,15 @@ public:
         int64_t blocksProduced = 0;
     };
 
+    /** A float biquad in transposed direct form II with a0 normalised to 1. */
+    struct Biquad
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+
+        void reset() noexcept { s1 = s2 = 0.0f; }
+    };
+
     void prepare(double sampleRate);
     void reset();
     /** Reads the conditioned input; the buffer is not modified. */
@@ -80,15 +64,15 @@ public:
 
 private:
     static constexpr int antiAliasSections = 8;
-    static constexpr int chunkLength = 128;
+    static constexpr int chunkLength = 256;
 
-    static void filterInPlace(juce::dsp::IIR::Filter<float>& filter, float* samples, int numSamples) noexcept;
+    void measureBands(const float* left, const float* right, int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     StereoBandMeter meters[3];
     // [0] LOW L, [1] LOW R, [2] HIGH L, [3] HIGH R, [4] MID high-pass L, [5] MID high-pass R,
     // [6] MID low-pass L, [7] MID low-pass R.
-    juce::dsp::IIR::Filter<float> bandFilters[8];
-    juce::dsp::IIR::Filter<float> antiAliasL[antiAliasSections], antiAliasR[antiAliasSections];
+    Biquad bandFilters[8];
+    Biquad antiAliasL[antiAliasSections], antiAliasR[antiAliasSections];
     bool antiAliasEnabled = false;
 };

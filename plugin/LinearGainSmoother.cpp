@@ -43,15 +43,25 @@ void LinearGainSmoother::setTargetValue(float value) noexcept
     step = (target - current) / (float)rampLength;
 }
 
-float LinearGainSmoother::getNextValue() noexcept
+void LinearGainSmoother::applyTo(float* left, float* right, int numSamples) noexcept
 {
-    if (countdown <= 0)
-        return target;
+    // The ramp advances frame by frame; once it has ended the gain is constant, and a gain
+    // of exactly 1 leaves the samples as they are.
+    int i = 0;
+    for (; i < numSamples && countdown > 0; ++i)
+    {
+        const float g = getNextValue();
+        left[i] *= g;
+        right[i] *= g;
+    }
 
-    if (--countdown == 0)
-        current = target;
-    else
-        current += step;
+    if (i == numSamples || target == 1.0f)
+        return;
 
-    return current;
+    const float g = target;
+    for (; i < numSamples; ++i)
+    {
+        left[i] *= g;
+        right[i] *= g;
+    }
 }

@@ -9,7 +9,23 @@ public:
     void reset(double sampleRate, double rampSeconds) noexcept;
     void setCurrentAndTargetValue(float value) noexcept;
     void setTargetValue(float value) noexcept;
-    float getNextValue() noexcept;
+
+    float getNextValue() noexcept
+    {
+        if (countdown <= 0)
+            return target;
+
+        if (--countdown == 0)
+            current = target;
+        else
+            current += step;
+
+        return current;
+    }
+
+    /** Multiplies both channels by the gain, advancing it once per frame: the same gains,
+        frame by frame, as getNextValue. */
+    void applyTo(float* left, float* right, int numSamples) noexcept;
 
     float getCurrentValue() const noexcept { return current; }
     float getTargetValue() const noexcept { return target; }

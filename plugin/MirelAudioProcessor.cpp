@@ -43,6 +43,45 @@ void MirelAudioProcessor::DelayPair::clear() noexcept
     write = 0;
 }
 
+void MirelAudioProcessor::DelayPair::process(const float* inL, const float* inR, float* outL, float* outR,
+                                             int numSamples, int delay) noexcept
+{
+    // The frame-by-frame read-then-write, done as block copies: a frame reads what was written
+    // `lag` frames earlier (a delay of 0 reads the slot about to be overwritten, one ring ago).
+    const int size = mask + 1;
+    const int lag = ((delay - 1) & mask) + 1;
+    const float* in[] = {inL, inR};
+    float* out[] = {outL, outR};
+
+    // Runs of n ring slots from a position, wrapping round: fn(slot, offset in block, length).
+    const auto forRuns = [size](int position, int n, auto&& fn)
+    {
+        for (int done = 0; done < n;)
+        {
+            const int run = std::min(n - done, size - position);
+            fn(position, done, run);
+            done += run;
+            position = 0;
+        }
+    };
+
+    const int fromRing = std::min(lag, numSamples);
+    const int kept = std::min(numSamples, size);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* r = ring[ch].data();
+        forRuns((write - lag) & mask, fromRing,
+                [&](int slot, int offset, int run)
+                { std::copy(r + slot, r + slot + run, out[ch] + offset); });
+        std::copy(in[ch], in[ch] + (numSamples - fromRing), out[ch] + fromRing);
+        const float* newest = in[ch] + (numSamples - kept);
+        forRuns((write + numSamples - kept) & mask, kept,
+                [&](int slot, int offset, int run)
+                { std::copy(newest + offset, newest + offset + run, r + slot); });
+    }
+    write = (write + numSamples) & mask;
+}
+
 //==============================================================================
 MirelAudioProcessor::MirelAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
@@ -171,6 +210,8 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
         meter->prepare(fs);
 
     monoScratch.assign((size_t)maxBlockSamples, 0.0f);
+    for (auto& channel : scratch)
+        channel.assign((size_t)maxBlockSamples, 0.0f);
     lastMeteringChunks.clear();
     lastMeteringChunks.reserve((size_t)(maxBlockSamples / 16 + 2));
 
@@ -272,20 +313,8 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcep
     inputConditioner.process(left, right, n);
 
     // Keep the conditioned input, delayed by the plug-in latency, in step with the output.
-    {
-        float* dryL = dryBuffer.getWritePointer(0);
-        float* dryR = dryBuffer.getWritePointer(1);
-        auto& d = dryDelay;
-        for (int i = 0; i < n; ++i)
-        {
-            const int read = (d.write - totalLatency) & d.mask;
-            dryL[i] = d.ring[0][(size_t)read];
-            dryR[i] = d.ring[1][(size_t)read];
-            d.ring[0][(size_t)d.write] = left[i];
-            d.ring[1][(size_t)d.write] = right[i];
-            d.write = (d.write + 1) & d.mask;
-        }
-    }
+    dryDelay.process(left, right, dryBuffer.getWritePointer(0), dryBuffer.getWritePointer(1), n,
+                     totalLatency);
 
     const float punch = punchParam->load();
 
@@ -310,12 +339,7 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcep
 
     // LOUD section: drive, band-split clipper with final clip, limiter.
     driveSmoother.setTargetValue(currentDrive());
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = driveSmoother.getNextValue();
-        left[i] *= g;
-        right[i] *= g;
-    }
+    driveSmoother.applyTo(left, right, n);
 
     float* deltaL = deltaBuffer.getWritePointer(0);
     float* deltaR = deltaBuffer.getWritePointer(1);
@@ -326,17 +350,13 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcep
 
     // DELTA: what the LOUD section removed from its driven, aligned input.
     {
-        auto& d = deltaDelay;
+        float* delayedL = scratch[0].data();
+        float* delayedR = scratch[1].data();
+        deltaDelay.process(deltaL, deltaR, delayedL, delayedR, n, limiterDelay);
         for (int i = 0; i < n; ++i)
         {
-            const int read = (d.write - limiterDelay) & d.mask;
-            const float xL = d.ring[0][(size_t)read];
-            const float xR = d.ring[1][(size_t)read];
-            d.ring[0][(size_t)d.write] = deltaL[i];
-            d.ring[1][(size_t)d.write] = deltaR[i];
-            deltaL[i] = xL - left[i];
-            deltaR[i] = xR - right[i];
-            d.write = (d.write + 1) & d.mask;
+            deltaL[i] = delayedL[i] - left[i];
+            deltaR[i] = delayedR[i] - right[i];
         }
     }
 
@@ -413,30 +433,30 @@ void MirelAudioProcessor::runMeteringWalk(float* left, float* right, int numSamp
         float* l = left + start;
         float* r = right + start;
 
-        inputMeter.processStereo(dryL + start, dryR + start, len);
-        outputPreMatchMeter.processStereo(l, r, len);
-
+        // The pre-match meter reads the output before the MATCH gain; while the gain is
+        // engaged that is a copy taken before it is applied.
+        const float* preL = l;
+        const float* preR = r;
         if (matchGainEngaged)
         {
-            for (int i = 0; i < len; ++i)
-            {
-                const float g = matchSmoother.getNextValue();
-                l[i] *= g;
-                r[i] *= g;
-            }
+            std::copy(l, l + len, scratch[0].data());
+            std::copy(r, r + len, scratch[1].data());
+            preL = scratch[0].data();
+            preR = scratch[1].data();
+            matchSmoother.applyTo(l, r, len);
         }
 
-        outputMeter.processStereo(l, r, len);
+        // A piece never exceeds maxBlockSamples, the length of monoScratch.
+        float* mono = monoScratch.data();
+        for (int i = 0; i < len; ++i)
+            mono[i] = 0.5f * (l[i] + r[i]);
 
-        const int scratchLength = (int)monoScratch.size();
-        for (int done = 0; done < len;)
-        {
-            const int piece = std::min(len - done, scratchLength);
-            for (int i = 0; i < piece; ++i)
-                monoScratch[(size_t)i] = 0.5f * (l[done + i] + r[done + i]);
-            monoMeter.processMono(monoScratch.data(), piece);
-            done += piece;
-        }
+        // The four meters run side by side over the chunk.
+        const LUFSMeter::Feed feeds[] = {{&inputMeter, dryL + start, dryR + start},
+                                         {&outputPreMatchMeter, preL, preR},
+                                         {&outputMeter, l, r},
+                                         {&monoMeter, mono, nullptr}};
+        LUFSMeter::processJointly(feeds, 4, len);
 
         matchHopCountdown -= len;
         if (matchHopCountdown <= 0)

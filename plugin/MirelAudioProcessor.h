@@ -101,6 +101,9 @@ private:
 
         void resize(int minimumExclusive);
         void clear() noexcept;
+        /** Per frame: out = ring[(write - delay) & mask], then ring[write] = in, write advances. */
+        void process(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
+                     int delay) noexcept;
     };
 
     void processPiece(float* left, float* right, int numSamples) noexcept;
@@ -144,6 +147,9 @@ private:
     LinearGainSmoother driveSmoother;
     juce::AudioBuffer<float> dryBuffer, deltaBuffer;
     DelayPair dryDelay, deltaDelay;
+    // Two channels of maxBlockSamples: the delayed DELTA reference, then the output before
+    // the MATCH gain in the metering walk.
+    std::vector<float> scratch[2];
     double sampleRate = 0.0;
     int maxBlockSamples = 1;
     int totalLatency = 0;

@@ -60,24 +60,18 @@ void LiteSplitClipper::prepare(double fs, int maxBlockSize)
     // 8x below 88.2 kHz, 4x below 176.4 kHz, 2x above: half-band equiripple FIR stages,
     // the first one steepest, with integer latency so the dry path can be aligned exactly.
     const int stages = sampleRate < 88200.0 ? 3 : (sampleRate < 176400.0 ? 2 : 1);
-    using Oversampling = juce::dsp::Oversampling<float>;
-    oversampler = std::make_unique<Oversampling>(2);
-    oversampler->clearOversamplingStages();
+    std::vector<HalfBandOversampler::StageDesign> designs;
     for (int j = 0; j < stages; ++j)
     {
         if (j == 0)
-            oversampler->addOversamplingStage(Oversampling::filterHalfBandFIREquiripple, 0.06f, -70.0f,
-                                              0.075f, -60.0f);
+            designs.push_back({0.06f, -70.0f, 0.075f, -60.0f});
         else
-            oversampler->addOversamplingStage(Oversampling::filterHalfBandFIREquiripple, 0.12f,
-                                              -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j);
+            designs.push_back({0.12f, -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j});
     }
-    oversampler->setUsingIntegerLatency(true);
-    oversampler->initProcessing((size_t)maxBlock);
-    oversampler->reset();
-    osFactor = (int)oversampler->getOversamplingFactor();
+    oversampler.prepare(designs, maxBlock);
+    osFactor = oversampler.getFactor();
 
-    osLatency = (int)std::lround(oversampler->getLatencyInSamples());
+    osLatency = (int)std::lround(oversampler.getLatencyInSamples());
     int ringLength = 2;
     while (ringLength <= osLatency)
         ringLength <<= 1;
@@ -116,8 +110,7 @@ void LiteSplitClipper::prepare(double fs, int maxBlockSize)
 
 void LiteSplitClipper::reset()
 {
-    if (oversampler != nullptr)
-        oversampler->reset();
+    oversampler.reset();
     baseSplit.reset();
     osSplit.reset();
     for (auto& ring : splitDelay)
@@ -637,8 +630,7 @@ void LiteSplitClipper::runOversampledPass(float* left, float* right, int osLen, 
 
 void LiteSplitClipper::process(float* left, float* right, int numSamples, float* deltaLeft, float* deltaRight)
 {
-    if (left == nullptr || right == nullptr || oversampler == nullptr || splitDelay[0].empty() ||
-        numSamples <= 0)
+    if (left == nullptr || right == nullptr || splitDelay[0].empty() || numSamples <= 0)
         return;
 
     const float ceilTarget = gainFromDb(ceilingDb);
@@ -656,12 +648,9 @@ void LiteSplitClipper::process(float* left, float* right, int numSamples, float*
         runHostRatePass(l, r, len);
 
         // Only the clipping residual goes through the oversampler.
-        float* channels[2] = {l, r};
-        juce::dsp::AudioBlock<float> block(channels, 2, (size_t)len);
-        auto osBlock = oversampler->processSamplesUp(block);
-        runOversampledPass(osBlock.getChannelPointer(0), osBlock.getChannelPointer(1),
-                           (int)osBlock.getNumSamples(), ceilTarget, bassTarget, lowRatio, highRatio);
-        oversampler->processSamplesDown(block);
+        const auto os = oversampler.processUp(l, r, len);
+        runOversampledPass(os[0], os[1], len * osFactor, ceilTarget, bassTarget, lowRatio, highRatio);
+        oversampler.processDown(l, r, len);
 
         const float* alignedL = dryAligned[0].data();
         const float* alignedR = dryAligned[1].data();

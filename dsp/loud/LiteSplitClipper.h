@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/bus/SvfSection.h"
+#include "dsp/loud/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <memory>
@@ -73,7 +74,7 @@ private:
     void followRun(const float* left, const float* right, int from, int to, bool focusSettled) noexcept;
     void clipBands(float* left, float* right, int n, float& lowRatio, float& highRatio) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    HalfBandOversampler oversampler;
     StereoSplit baseSplit; // host rate
     StereoSplit osSplit;   // oversampled rate
     std::vector<float> splitDelay[2];

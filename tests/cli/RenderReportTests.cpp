@@ -52,7 +52,7 @@ class Verdicts : public testing::TestWithParam<VerdictCase>
 TEST_P(Verdicts, RateLikeTheInputHealthDisplay)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(InputHealthSummary::rate(c.valid, c.position, c.crest, InputHealthSummary::target(c.band)),
+    EXPECT_EQ(mirel::trizone::rate(c.valid, c.position, c.crest, InputHealthSummary::target(c.band)),
               c.expected);
 }
 
@@ -180,7 +180,7 @@ TEST_F(ReportFromRender, FiguresEqualWhatTheProcessorPublished)
         EXPECT_EQ(json["inputHealth"][juce::Identifier(
                       juce::String(InputHealthSummary::bandName(k)).toLowerCase())]["verdict"]
                       .toString(),
-                  juce::String(InputHealthSummary::verdictText(report.bands[k].verdict)));
+                  juce::String(mirel::trizone::verdictText(report.bands[k].verdict)));
 }
 
 TEST_F(ReportFromRender, JsonHasTheDocumentedFieldsAndTypes)

@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "GuiTest.h"
 
 #include "editor/MirelEditor.h"
@@ -6,25 +5,10 @@
 #include "editor/MirelStyle.h"
 #include "editor/MirelTypefaces.h"
 #include "plugin/MirelAudioProcessor.h"
+#include "support/AllocationCounter.h"
 
 #include <atomic>
 #include <thread>
-
-// One step of the framework's message loop, as its own loop takes it (the public
-// loop cannot be entered again once stopped).
-#if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-using juce::detail::dispatchNextMessageOnSystemQueue;
-#else
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-using juce::dispatchNextMessageOnSystemQueue;
-#endif
 
 namespace
 {
@@ -108,13 +92,14 @@ TEST_F(EditorTest, OpeningAndClosingWhileAudioRunsLeaksNothingAndNeverStallsTheA
 
     std::atomic<bool> running{true};
     std::atomic<int64_t> blocks{0};
+    long audioAllocations = 0; // read after the thread has ended
     std::thread audio(
         [&]
         {
             juce::AudioBuffer<float> buffer(2, blockSize);
             juce::MidiBuffer midi;
             juce::Random random(7);
-            allocations::RealtimeScope realtime;
+            const AllocationCounter counter;
             while (running.load())
             {
                 for (int ch = 0; ch < 2; ++ch)
@@ -124,6 +109,7 @@ TEST_F(EditorTest, OpeningAndClosingWhileAudioRunsLeaksNothingAndNeverStallsTheA
                 blocks.fetch_add(1);
                 std::this_thread::yield();
             }
+            audioAllocations = counter.allocations();
         });
 
     auto cycle = [&]
@@ -151,9 +137,7 @@ TEST_F(EditorTest, OpeningAndClosingWhileAudioRunsLeaksNothingAndNeverStallsTheA
 
         // Deliver what the panels posted (their labels announce text changes
         // asynchronously), as the host's message loop would.
-        for (int i = 0; i < 1000 && dispatchNextMessageOnSystemQueue(true); ++i)
-        {
-        }
+        deliverPendingMessages();
     };
 
     for (int i = 0; i < 2; ++i) // warm the framework's caches
@@ -168,16 +152,16 @@ TEST_F(EditorTest, OpeningAndClosingWhileAudioRunsLeaksNothingAndNeverStallsTheA
             editor->paintEntireComponent(g, true);
         }
     }
-    const auto liveBefore = allocations::liveBytes();
+    const auto liveBefore = AllocationCounter::liveBytes();
     for (int i = 0; i < 6; ++i)
         cycle();
-    const auto growth = allocations::liveBytes() - liveBefore;
+    const auto growth = AllocationCounter::liveBytes() - liveBefore;
 
     running.store(false);
     audio.join();
 
     EXPECT_LT(growth, 1024) << "bytes left behind by 6 editors";
-    EXPECT_EQ(allocations::realtimeCount(), 0) << "the audio thread allocated";
+    EXPECT_EQ(audioAllocations, 0) << "the audio thread allocated";
     EXPECT_GT(blocks.load(), 100);
 }
 

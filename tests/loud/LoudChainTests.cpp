@@ -138,23 +138,33 @@ protected:
         const auto c = GetParam();
         return withSilence(material(c.material, c.fs, int(0.3 * c.fs)), int(0.03 * c.fs));
     }
-};
 
-TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheProcessor)
-{
-    const auto c = GetParam();
-    const Stereo in = input();
-    for (const Setting s : settings)
+    /** The material through the whole processor at one setting, in blocks of 512. */
+    Stereo throughProcessor(const Stereo& in, const Setting& s, bool samplePeakMode) const
     {
-        ProcessorRig rig(c.fs, 512);
+        ProcessorRig rig(GetParam().fs, 512);
         rig.set("ceiling", s.ceiling);
         rig.set("loudness", s.loudness);
+        if (samplePeakMode)
+            rig.set("ceilingMode", 1.0f);
         rig.prepare();
-        const Stereo out = rig.run(in, 512);
+        return rig.run(in, 512);
+    }
+
+    /** One setting's output against its ceiling: the sample peak and the true peak (16x). */
+    static void expectUnderTheCeiling(const Stereo& out, const Setting& s)
+    {
         EXPECT_LE(out.peak(), 1.0059 * dbToGain(s.ceiling - 0.15) * (1.0 + 1.0e-6))
             << s.ceiling << " " << s.loudness;
         EXPECT_LE(testsignals::toDb(truePeak16(out)), s.ceiling) << s.ceiling << " " << s.loudness;
     }
+};
+
+TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheProcessor)
+{
+    const Stereo in = input();
+    for (const Setting s : settings)
+        expectUnderTheCeiling(throughProcessor(in, s, false), s);
 }
 
 TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheStagesAlone)
@@ -167,25 +177,16 @@ TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheStagesAlone)
         chain.ceiling = s.ceiling;
         chain.focus = 50.0f;
         chain.prepare(c.fs, 480);
-        const Stereo out = chain.run(in.scaled(dbToGain(s.loudness)), 480);
-        EXPECT_LE(out.peak(), 1.0059 * dbToGain(s.ceiling - 0.15) * (1.0 + 1.0e-6))
-            << s.ceiling << " " << s.loudness;
-        EXPECT_LE(testsignals::toDb(truePeak16(out)), s.ceiling) << s.ceiling << " " << s.loudness;
+        expectUnderTheCeiling(chain.run(in.scaled(dbToGain(s.loudness)), 480), s);
     }
 }
 
 TEST_P(LoudOnHardMaterial, SamplePeakHoldsEverySampleThroughTheProcessor)
 {
-    const auto c = GetParam();
     const Stereo in = input();
     for (const Setting s : settings)
     {
-        ProcessorRig rig(c.fs, 512);
-        rig.set("ceiling", s.ceiling);
-        rig.set("loudness", s.loudness);
-        rig.set("ceilingMode", 1.0f);
-        rig.prepare();
-        const Stereo out = rig.run(in, 512);
+        const Stereo out = throughProcessor(in, s, true);
         EXPECT_LE(out.peak(), dbToGain(s.ceiling - 0.01) * (1.0 + 4.0e-7)) << s.ceiling << " " << s.loudness;
     }
 }

@@ -13,21 +13,12 @@
 #include <random>
 #include <string>
 
+using testsignals::concat;
 using testsignals::Signal;
+using testsignals::Stereo;
 
 namespace
 {
-struct Stereo
-{
-    Signal left, right;
-    int size() const { return (int)left.size(); }
-    void append(const Stereo& other)
-    {
-        left.insert(left.end(), other.left.begin(), other.left.end());
-        right.insert(right.end(), other.right.begin(), other.right.end());
-    }
-};
-
 double gainOf(double db)
 {
     return std::pow(10.0, db / 20.0);
@@ -57,14 +48,6 @@ Stereo silence(double fs, double seconds)
 {
     const auto n = (size_t)std::lround(seconds * fs);
     return {Signal(n, 0.0f), Signal(n, 0.0f)};
-}
-
-Stereo concat(std::initializer_list<Stereo> parts)
-{
-    Stereo out;
-    for (const auto& p : parts)
-        out.append(p);
-    return out;
 }
 
 /** The independent meter: libebur128 with the exact (block list) integration. */
@@ -400,49 +383,64 @@ TEST(LUFSMeter, AbsoluteGateLetsMinus69_99ThroughAndStopsMinus70_01)
     EXPECT_EQ(quiet.shortTermLufs, -70.0f);
 }
 
+namespace
+{
+/** Pink noise at -10 dB and then at -30 dB, and two prepared meters: the one under
+    test, which hears both parts, and a fresh one beside it, which hears only the soft one. */
+struct LoudThenSoft
+{
+    static constexpr double fs = 48000.0;
+    const Stereo loud, soft;
+    LUFSMeter meter, fresh;
+
+    LoudThenSoft(double seconds, uint32_t seed)
+        : loud(pinkPair(fs, seconds, -10.0, seed)), soft(pinkPair(fs, seconds, -30.0, seed + 1))
+    {
+        meter.prepare(fs);
+        fresh.prepare(fs);
+    }
+
+    void feedLoud() { meter.processStereo(loud.left.data(), loud.right.data(), loud.size()); }
+
+    void feedSoftToBoth()
+    {
+        meter.processStereo(soft.left.data(), soft.right.data(), soft.size());
+        fresh.processStereo(soft.left.data(), soft.right.data(), soft.size());
+    }
+};
+} // namespace
+
 TEST(LUFSMeter, ResetRestartsTheIntegratedLoudness)
 {
-    const double fs = 48000.0;
-    const Stereo loud = pinkPair(fs, 4.0, -10.0, 51);
-    const Stereo soft = pinkPair(fs, 4.0, -30.0, 52);
-
-    LUFSMeter meter, fresh;
-    meter.prepare(fs);
-    fresh.prepare(fs);
-    meter.processStereo(loud.left.data(), loud.right.data(), loud.size());
+    LoudThenSoft run(4.0, 51);
+    auto& meter = run.meter;
+    run.feedLoud();
     meter.reset();
     EXPECT_EQ(meter.momentaryLufs, -70.0f);
     EXPECT_EQ(meter.shortTermLufs, -70.0f);
     EXPECT_EQ(meter.integratedLufs, -70.0f);
 
-    meter.processStereo(soft.left.data(), soft.right.data(), soft.size());
-    fresh.processStereo(soft.left.data(), soft.right.data(), soft.size());
-    EXPECT_EQ(meter.integratedLufs, fresh.integratedLufs);
-    EXPECT_EQ(meter.shortTermLufs, fresh.shortTermLufs);
+    run.feedSoftToBoth();
+    EXPECT_EQ(meter.integratedLufs, run.fresh.integratedLufs);
+    EXPECT_EQ(meter.shortTermLufs, run.fresh.shortTermLufs);
     EXPECT_NEAR(meter.integratedLufs, -30.0, 1.5);
 }
 
 TEST(LUFSMeter, HistogramFromAWrappedGenerationIsNotCounted)
 {
-    const double fs = 48000.0;
-    const Stereo loud = pinkPair(fs, 3.0, -10.0, 61);
-    const Stereo soft = pinkPair(fs, 3.0, -30.0, 62);
-
-    LUFSMeter meter, fresh;
-    meter.prepare(fs);
-    fresh.prepare(fs);
+    LoudThenSoft run(3.0, 61);
+    auto& meter = run.meter;
 
     // Bins written in generation 1; then 2^32 - 2 resets later the counter is about to
     // come back round to 1.
     LUFSMeterTestAccess::setGeneration(meter, 1);
-    meter.processStereo(loud.left.data(), loud.right.data(), loud.size());
+    run.feedLoud();
     LUFSMeterTestAccess::setGeneration(meter, -1);
     meter.reset();
     EXPECT_EQ(LUFSMeterTestAccess::generation(meter), 1);
 
-    meter.processStereo(soft.left.data(), soft.right.data(), soft.size());
-    fresh.processStereo(soft.left.data(), soft.right.data(), soft.size());
-    EXPECT_EQ(meter.integratedLufs, fresh.integratedLufs);
+    run.feedSoftToBoth();
+    EXPECT_EQ(meter.integratedLufs, run.fresh.integratedLufs);
 }
 
 TEST(LUFSMeter, NothingHappensBeforePrepareAndOddRatesStayFinite)

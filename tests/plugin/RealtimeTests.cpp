@@ -1,65 +1,9 @@
 // Proves that the audio path neither allocates nor frees once prepared: every
-// global allocation made by the test thread while counting is recorded.
+// allocation and release the test thread makes while counting is recorded.
+#include "support/AllocationCounter.h"
 #include "tests/plugin/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool counting = false;
-thread_local int allocations = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    if (counting && p != nullptr)
-        ++allocations;
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    operator delete(p);
-}
-
-namespace
-{
-struct CountingScope
-{
-    CountingScope()
-    {
-        allocations = 0;
-        counting = true;
-    }
-    ~CountingScope() { counting = false; }
-};
-} // namespace
 
 TEST(Realtime, ProcessBlockNeverAllocatesOncePrepared)
 {
@@ -85,9 +29,9 @@ TEST(Realtime, ProcessBlockNeverAllocatesOncePrepared)
         }
         juce::MidiBuffer midi;
 
-        int counted = 0;
+        long counted = 0;
         {
-            CountingScope scope;
+            const AllocationCounter counter;
             for (int round = 0; round < 20; ++round)
             {
                 if (round == 3)
@@ -108,7 +52,7 @@ TEST(Realtime, ProcessBlockNeverAllocatesOncePrepared)
             p.reset();
             for (auto& b : blocks)
                 p.processBlock(b, midi);
-            counted = allocations;
+            counted = counter.allocations() + counter.releases();
         }
         EXPECT_EQ(counted, 0) << "at " << rate << " Hz";
     }

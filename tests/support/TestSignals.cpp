@@ -123,4 +123,18 @@ double truePeak(const float* x, int n)
     }
     return best;
 }
+
+void Stereo::append(const Stereo& other)
+{
+    left.insert(left.end(), other.left.begin(), other.left.end());
+    right.insert(right.end(), other.right.begin(), other.right.end());
+}
+
+Stereo concat(std::initializer_list<Stereo> parts)
+{
+    Stereo out;
+    for (const auto& p : parts)
+        out.append(p);
+    return out;
+}
 } // namespace testsignals

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 /** Deterministic test signals and measurements shared by the test areas. */
@@ -45,4 +46,17 @@ inline double truePeak(const Signal& x)
 }
 
 double toDb(double linear);
+
+/** Two channels of equal length. */
+struct Stereo
+{
+    Signal left, right;
+
+    int size() const { return (int)left.size(); }
+    /** Appends the other pair's samples to both channels. */
+    void append(const Stereo& other);
+};
+
+/** The parts one after another. */
+Stereo concat(std::initializer_list<Stereo> parts);
 } // namespace testsignals

@@ -1,77 +1,6 @@
 #include "DynamicsTestSupport.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstddef>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<long> allocations{0};
-
-void* countedAllocation(std::size_t size, std::size_t alignment)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    size = std::max<std::size_t>(size, 1);
-    void* p = alignment > alignof(std::max_align_t)
-                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                  : std::malloc(size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-// Every allocation in the test executable is counted, so a test can check that processing allocates nothing.
-void* operator new(std::size_t size)
-{
-    return countedAllocation(size, 0);
-}
-void* operator new[](std::size_t size)
-{
-    return countedAllocation(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t a)
-{
-    return countedAllocation(size, (std::size_t)a);
-}
-void* operator new[](std::size_t size, std::align_val_t a)
-{
-    return countedAllocation(size, (std::size_t)a);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
 
 namespace dyntest
 {
@@ -152,10 +81,5 @@ bool identical(const Stereo& a, const Stereo& b)
         if (!same(a.left[i], b.left[i]) || !same(a.right[i], b.right[i]))
             return false;
     return true;
-}
-
-long allocationCount()
-{
-    return allocations.load(std::memory_order_relaxed);
 }
 } // namespace dyntest

@@ -9,27 +9,9 @@
 /** Stereo signals, block-wise processing and measurements for the BUS dynamics tests. */
 namespace dyntest
 {
+using testsignals::concat;
 using testsignals::Signal;
-
-struct Stereo
-{
-    Signal left, right;
-
-    int size() const { return (int)left.size(); }
-    void append(const Stereo& other)
-    {
-        left.insert(left.end(), other.left.begin(), other.left.end());
-        right.insert(right.end(), other.right.begin(), other.right.end());
-    }
-};
-
-inline Stereo concat(std::initializer_list<Stereo> parts)
-{
-    Stereo s;
-    for (const auto& p : parts)
-        s.append(p);
-    return s;
-}
+using testsignals::Stereo;
 
 /** Constant-power stereo tone: left sine, right cosine, each of the given peak amplitude. */
 inline Stereo quadratureTone(double frequency, double rate, int n, double amplitude)
@@ -82,7 +64,4 @@ bool sameGainOnBothChannels(const Stereo& in, const Stereo& out, double toleranc
 
 bool allFinite(const Stereo& s);
 bool identical(const Stereo& a, const Stereo& b);
-
-/** Number of heap allocations made by this process so far. */
-long allocationCount();
 } // namespace dyntest

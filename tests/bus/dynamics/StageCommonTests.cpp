@@ -5,6 +5,7 @@
 #include "dsp/bus/DensityCompressor.h"
 #include "dsp/bus/GlueCompressor.h"
 #include "dsp/bus/InputConditioner.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -105,11 +106,11 @@ TEST(BusDynamicsStages, ProcessingDoesNotAllocate)
         {
             const std::vector<int> large{512}, small{100};
             stage.prepare(rate);
-            const long before = allocationCount();
+            const AllocationCounter counter;
             processInBlocks(in, large, stage.process);
             stage.reset();
             processInBlocks(in, small, stage.process);
-            EXPECT_EQ(allocationCount(), before) << stage.name << " at " << rate;
+            EXPECT_EQ(counter.allocations(), 0) << stage.name << " at " << rate;
         }
     }
 }

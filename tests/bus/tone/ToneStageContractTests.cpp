@@ -1,9 +1,9 @@
-#include "AllocationCounter.h"
 #include "ToneTestHelpers.h"
 
 #include "dsp/bus/ClaritySafetyNets.h"
 #include "dsp/bus/LiteSweetener.h"
 #include "dsp/bus/LiteTranslator.h"
+#include "support/AllocationCounter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -148,7 +148,7 @@ TEST_P(ToneStage, ProcessDoesNotAllocate)
     for (int start = 0; start + 960 <= x.size(); start += 960)
         stage->process(x.left.data() + start, x.right.data() + start, 960);
     stage->process(x.left.data(), nullptr, 960);
-    EXPECT_EQ(allocations.count(), 0);
+    EXPECT_EQ(allocations.allocations(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ToneStage, ::testing::Values(Stage::sweetener, Stage::nets, Stage::translator),

@@ -11,12 +11,7 @@
 namespace tonetest
 {
 using testsignals::Signal;
-
-struct Stereo
-{
-    Signal left, right;
-    int size() const { return (int)left.size(); }
-};
+using testsignals::Stereo;
 
 Stereo stereo(Signal left, Signal right);
 Stereo mono(const Signal& both);

@@ -8,7 +8,7 @@
 
 namespace
 {
-class EditorPanelsTest : public panels_test::GuiFixture
+class EditorPanelsTest : public GuiTest
 {
 protected:
     std::unique_ptr<MirelEditor> openEditor()

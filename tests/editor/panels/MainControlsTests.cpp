@@ -12,7 +12,7 @@ using panels_test::click;
 using panels_test::mouseAt;
 namespace Colors = MirelStyle::Colors;
 
-class MainControlsTest : public panels_test::GuiFixture
+class MainControlsTest : public GuiTest
 {
 protected:
     MainControlsTest() { controls.setSize(424, 460); }
@@ -228,15 +228,14 @@ TEST_F(MainControlsTest, PreMasterDimsLoudWithinATimerTick)
     click(outputMode);
     EXPECT_EQ(raw("outputMode"), 1.0f);
     // The panel's own 50 ms timer does the rest.
-    EXPECT_TRUE(
-        panels_test::runMessagesUntil([&] { return outputMode.getButtonText() == "PRE-MASTER"; }, 1000));
+    EXPECT_TRUE(runMessagesUntil([&] { return outputMode.getButtonText() == "PRE-MASTER"; }, 1000));
     EXPECT_NEAR(loudKnob.getAlpha(), 0.45f, 1.0f / 255.0f); // kept as a byte
     EXPECT_TRUE(loudKnob.isEnabled());
     EXPECT_FLOAT_EQ(controls.getControl(MainControls::loud).name.getAlpha(), 1.0f);
 
     click(outputMode);
     EXPECT_EQ(raw("outputMode"), 0.0f);
-    EXPECT_TRUE(panels_test::runMessagesUntil([&] { return outputMode.getButtonText() == "CLIENT"; }, 1000));
+    EXPECT_TRUE(runMessagesUntil([&] { return outputMode.getButtonText() == "CLIENT"; }, 1000));
     EXPECT_FLOAT_EQ(loudKnob.getAlpha(), 1.0f);
 }
 
@@ -250,7 +249,7 @@ TEST_F(MainControlsTest, CeilingModeButtonSwitchesTheParameterAndCaption)
 
     // A host change reaches the button through its attachment.
     processor.parameters.getParameter("ceilingMode")->setValueNotifyingHost(0.0f);
-    panels_test::deliverPendingMessages();
+    deliverPendingMessages();
     controls.timerCallback();
     EXPECT_FALSE(ceilingMode.getToggleState());
     EXPECT_EQ(ceilingMode.getButtonText(), "TRUE PEAK");

@@ -13,7 +13,7 @@ using panels_test::render;
 
 const juce::String resetHint = "Click to reset maxima, overs and integrated loudness.";
 
-class MonitorTest : public panels_test::GuiFixture
+class MonitorTest : public GuiTest
 {
 protected:
     /** Maxima as a loud master leaves them. */

@@ -20,7 +20,7 @@ using panels_test::colourDistance;
 
 /** The whole window at fixed measurements: a loud master with the limiter and both
     clippers working, and an input whose bands read PERFECT, PERFECT and CRUSHED. */
-class PictureTest : public panels_test::GuiFixture
+class PictureTest : public GuiTest
 {
 protected:
     PictureTest()

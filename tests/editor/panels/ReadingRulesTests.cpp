@@ -202,39 +202,39 @@ TEST(TriZoneBand, FollowsTheMixRelativeLevels)
         Band s;
         s.primed = true;
         s.valid = true;
-        TriZoneMonitor::updateBand(s, level, level3s, 6.0f, mix);
+        s.update(level, level3s, 6.0f, mix);
         EXPECT_FALSE(s.valid) << level << " " << level3s << " " << mix;
         EXPECT_FALSE(s.primed);
     }
 
     Band s;
-    TriZoneMonitor::updateBand(s, -20.0f, -22.0f, 8.0f, -14.0f);
+    s.update(-20.0f, -22.0f, 8.0f, -14.0f);
     EXPECT_TRUE(s.valid);
     EXPECT_TRUE(s.primed);
     EXPECT_FLOAT_EQ(s.nowDb, -6.0f); // the first reading is taken over
     EXPECT_FLOAT_EQ(s.positionDb, -8.0f);
     EXPECT_FLOAT_EQ(s.crestDb, 0.8f); // the crest factor always smooths
 
-    TriZoneMonitor::updateBand(s, -16.0f, -20.0f, 8.0f, -14.0f);
+    s.update(-16.0f, -20.0f, 8.0f, -14.0f);
     EXPECT_FLOAT_EQ(s.nowDb, -2.0f); // a rise shows at once
     EXPECT_FLOAT_EQ(s.positionDb, -8.0f + 0.15f * 2.0f);
     EXPECT_FLOAT_EQ(s.crestDb, 0.8f + 0.1f * 7.2f);
 
-    TriZoneMonitor::updateBand(s, -26.0f, -20.0f, 8.0f, -14.0f);
+    s.update(-26.0f, -20.0f, 8.0f, -14.0f);
     EXPECT_FLOAT_EQ(s.nowDb, -2.0f + 0.12f * (-12.0f + 2.0f)); // a fall follows slowly
 
     // A pause clears the priming but not the crest factor; the next reading is taken over.
     const float crest = s.crestDb;
-    TriZoneMonitor::updateBand(s, -20.0f, -20.0f, 8.0f, -65.0f);
+    s.update(-20.0f, -20.0f, 8.0f, -65.0f);
     EXPECT_FALSE(s.valid);
-    TriZoneMonitor::updateBand(s, -30.0f, -31.0f, 2.0f, -14.0f);
+    s.update(-30.0f, -31.0f, 2.0f, -14.0f);
     EXPECT_FLOAT_EQ(s.nowDb, -16.0f);
     EXPECT_FLOAT_EQ(s.positionDb, -17.0f);
     EXPECT_FLOAT_EQ(s.crestDb, crest + 0.1f * (2.0f - crest));
 
     // A missing 3-second level keeps the smoothed values as they were.
     const Band before = s;
-    TriZoneMonitor::updateBand(s, -10.0f, -70.0f, 9.0f, -14.0f);
+    s.update(-10.0f, -70.0f, 9.0f, -14.0f);
     EXPECT_FALSE(s.valid);
     EXPECT_FALSE(s.primed);
     EXPECT_EQ(s.nowDb, before.nowDb);

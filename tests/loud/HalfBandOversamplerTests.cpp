@@ -1,0 +1,207 @@
+// The stereo half-band oversampler against the framework's oversampler with the same
+// stages and integer latency: same latency, same upsampled stream and same round trip
+// up to float rounding, whatever the block size, and nothing left over after reset.
+#include "LoudTestSupport.h"
+
+#include "dsp/loud/HalfBandOversampler.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using loudtest::Stereo;
+
+namespace
+{
+/** The band-split clipper's stages at a host rate: 8x below 88.2 kHz, 4x below 176.4 kHz, else 2x. */
+std::vector<HalfBandOversampler::StageDesign> clipperStages(double fs)
+{
+    const int count = fs < 88200.0 ? 3 : (fs < 176400.0 ? 2 : 1);
+    std::vector<HalfBandOversampler::StageDesign> designs;
+    for (int j = 0; j < count; ++j)
+        designs.push_back(
+            j == 0 ? HalfBandOversampler::StageDesign{0.06f, -70.0f, 0.075f, -60.0f}
+                   : HalfBandOversampler::StageDesign{0.12f, -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j});
+    return designs;
+}
+
+/** What the clipper does to the oversampled stream: a hard, wide-band nonlinearity. */
+float shape(float x)
+{
+    return std::clamp(x, -0.5f, 0.5f);
+}
+
+struct Result
+{
+    Stereo up;   // the upsampled stream as handed out
+    Stereo down; // shaped, then downsampled
+};
+
+Result runOurs(HalfBandOversampler& os, const Stereo& in, int blockSize)
+{
+    const int factor = os.getFactor();
+    Result r{Stereo(in.size() * factor), Stereo(in.size())};
+    for (int start = 0; start < in.size(); start += blockSize)
+    {
+        const int n = std::min(blockSize, in.size() - start);
+        const auto channels = os.processUp(in.l.data() + start, in.r.data() + start, n);
+        for (int i = 0; i < n * factor; ++i)
+        {
+            r.up.l[(size_t)(start * factor + i)] = channels[0][i];
+            r.up.r[(size_t)(start * factor + i)] = channels[1][i];
+            channels[0][i] = shape(channels[0][i]);
+            channels[1][i] = shape(channels[1][i]);
+        }
+        std::copy_n(in.l.data() + start, n, r.down.l.data() + start);
+        std::copy_n(in.r.data() + start, n, r.down.r.data() + start);
+        os.processDown(r.down.l.data() + start, r.down.r.data() + start, n);
+    }
+    return r;
+}
+
+Result runStock(double fs, const Stereo& in, int blockSize, float& latency)
+{
+    using Oversampling = juce::dsp::Oversampling<float>;
+    Oversampling stock(2);
+    stock.clearOversamplingStages();
+    for (const auto& d : clipperStages(fs))
+        stock.addOversamplingStage(Oversampling::filterHalfBandFIREquiripple, d.transitionUp, d.stopbandUpDb,
+                                   d.transitionDown, d.stopbandDownDb);
+    stock.setUsingIntegerLatency(true);
+    stock.initProcessing((size_t)blockSize);
+    stock.reset();
+    latency = stock.getLatencyInSamples();
+
+    const int factor = (int)stock.getOversamplingFactor();
+    Result r{Stereo(in.size() * factor), in};
+    for (int start = 0; start < in.size(); start += blockSize)
+    {
+        const int n = std::min(blockSize, in.size() - start);
+        float* io[2] = {r.down.l.data() + start, r.down.r.data() + start};
+        juce::dsp::AudioBlock<float> block(io, 2, (size_t)n);
+        auto up = stock.processSamplesUp(block);
+        for (int i = 0; i < n * factor; ++i)
+        {
+            r.up.l[(size_t)(start * factor + i)] = up.getSample(0, i);
+            r.up.r[(size_t)(start * factor + i)] = up.getSample(1, i);
+            up.setSample(0, i, shape(up.getSample(0, i)));
+            up.setSample(1, i, shape(up.getSample(1, i)));
+        }
+        stock.processSamplesDown(block);
+    }
+    return r;
+}
+
+double maxDifference(const Stereo& a, const Stereo& b)
+{
+    double worst = 0.0;
+    for (int i = 0; i < a.size(); ++i)
+        worst = std::max({worst, std::fabs((double)a.l[(size_t)i] - b.l[(size_t)i]),
+                          std::fabs((double)a.r[(size_t)i] - b.r[(size_t)i])});
+    return worst;
+}
+
+enum class Signal
+{
+    noise,
+    sweep,
+    click
+};
+
+Stereo signal(Signal kind, double fs, int n)
+{
+    switch (kind)
+    {
+    case Signal::noise:
+    {
+        Stereo s(n);
+        s.l = testsignals::whiteNoise(n, 1.0, 11);
+        s.r = testsignals::whiteNoise(n, 1.0, 12);
+        return s;
+    }
+    case Signal::sweep:
+        return loudtest::logSweep(20.0, 0.49 * fs, fs, n);
+    case Signal::click:
+        break;
+    }
+    Stereo s(n);
+    s.l[(size_t)n / 3] = 1.0f;
+    s.r[(size_t)n / 3 + 1] = -1.0f;
+    return s;
+}
+
+const char* nameOf(Signal kind)
+{
+    return kind == Signal::noise ? "noise" : (kind == Signal::sweep ? "sweep" : "click");
+}
+} // namespace
+
+//==============================================================================
+TEST(HalfBandOversampler, MatchesTheFrameworkOversampler)
+{
+    // Float rounding only: the sums run in the same order, but fused multiply-adds
+    // may round differently.
+    constexpr double tolerance = 2.0e-6;
+    for (const double fs : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (const Signal kind : {Signal::noise, Signal::sweep, Signal::click})
+        {
+            const Stereo in = signal(kind, fs, 3000);
+            HalfBandOversampler ours;
+            ours.prepare(clipperStages(fs), 512);
+            float stockLatency = 0.0f;
+            const Result expected = runStock(fs, in, 512, stockLatency);
+            const Result actual = runOurs(ours, in, 512);
+
+            SCOPED_TRACE(testing::Message() << fs << " Hz, " << nameOf(kind));
+            EXPECT_EQ(ours.getLatencyInSamples(), stockLatency);
+            EXPECT_EQ(ours.getFactor() * in.size(), expected.up.size());
+            EXPECT_LT(maxDifference(actual.up, expected.up), tolerance);
+            EXPECT_LT(maxDifference(actual.down, expected.down), tolerance);
+        }
+}
+
+TEST(HalfBandOversampler, BlockSizeDoesNotChangeTheOutput)
+{
+    for (const double fs : {48000.0, 96000.0, 192000.0})
+    {
+        const Stereo in = signal(Signal::noise, fs, 2000);
+        HalfBandOversampler whole;
+        whole.prepare(clipperStages(fs), in.size());
+        const Result reference = runOurs(whole, in, in.size());
+        for (const int blockSize : {1, 7, 64, 512})
+        {
+            HalfBandOversampler os;
+            os.prepare(clipperStages(fs), 512);
+            const Result r = runOurs(os, in, blockSize);
+            SCOPED_TRACE(testing::Message() << fs << " Hz, blocks of " << blockSize);
+            EXPECT_EQ(r.up.l, reference.up.l);
+            EXPECT_EQ(r.up.r, reference.up.r);
+            EXPECT_EQ(r.down.l, reference.down.l);
+            EXPECT_EQ(r.down.r, reference.down.r);
+        }
+    }
+}
+
+TEST(HalfBandOversampler, ResetClearsTheState)
+{
+    for (const double fs : {48000.0, 192000.0})
+    {
+        const Stereo click = signal(Signal::click, fs, 600);
+        HalfBandOversampler fresh;
+        fresh.prepare(clipperStages(fs), 256);
+        const Result expected = runOurs(fresh, click, 256);
+
+        HalfBandOversampler used;
+        used.prepare(clipperStages(fs), 256);
+        runOurs(used, signal(Signal::noise, fs, 700), 100);
+        used.reset();
+        const Result r = runOurs(used, click, 256);
+        EXPECT_EQ(r.up.l, expected.up.l) << fs;
+        EXPECT_EQ(r.down.l, expected.down.l) << fs;
+        EXPECT_EQ(r.down.r, expected.down.r) << fs;
+    }
+}

@@ -16,6 +16,8 @@ constexpr double splitDamping = 1.4142135623730951;
 // that the per-sample scratch stays in the first-level cache.
 constexpr int chunkLength = 512;
 constexpr int guardPeriod = 64;
+// Samples per group of the clip pass: eight floats fill an AVX register (two SSE ones).
+constexpr int clipLanes = 8;
 
 double effectiveRate(double fs) noexcept
 {
@@ -83,10 +85,13 @@ void LiteSplitClipper::prepare(double fs, int maxBlockSize)
     }
     delayWrite = 0;
 
+    // One group of clip lanes more than a chunk, so that a last, partial group can run
+    // as a whole one.
     scratchLength = std::min(maxBlock * osFactor, chunkLength);
-    osBands.assign((size_t)scratchLength * 4, 0.0f);
+    const size_t padded = (size_t)scratchLength + clipLanes;
+    osBands.assign(padded * 4, 0.0f);
     for (auto* v : {&osCeil, &osBassGain, &osMix, &osFocus, &osHighPeak, &osGuard})
-        v->assign((size_t)scratchLength, 0.0f);
+        v->assign(padded, 0.0f);
 
     const double osRate = osFactor * sampleRate;
     baseSplit.setup(splitFrequency, sampleRate);
@@ -581,39 +586,51 @@ CLIPPER_INLINE void loadBands(const float* p, Float8 (&bands)[4]) noexcept
 MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, int n, float& lowRatio,
                                                      float& highRatio) noexcept
 {
-    const float* bands = osBands.data();
+    float* bands = osBands.data();
     const float* ceil = osCeil.data();
     const float* bassGain = osBassGain.data();
     const float* mixes = osMix.data();
     const float* peaks = osHighPeak.data();
     const float* guards = osGuard.data();
-    int j = 0;
 
 #if MIREL_FLOAT_LANES
+    // Every sample goes through the same lane code, the last, partial group too: its
+    // unused lanes get silent bands (no clip, ratio 1) and their outputs are dropped.
     Float8 lowDepth = L::splat(Float8{}, 1.0f), highDepth = lowDepth;
-    for (; j + 8 <= n; j += 8)
+    for (int j = 0; j < n; j += clipLanes)
     {
+        const int lanes = std::min(clipLanes, n - j);
+        if (lanes < clipLanes)
+            std::fill(bands + 4 * (j + lanes), bands + 4 * (j + clipLanes), 0.0f);
         Float8 b[4];
         loadBands(bands + 4 * j, b);
-        Float8 outL, outR;
+        Float8 out[2];
         clipSample(b, load8(ceil + j), load8(bassGain + j), load8(mixes + j), load8(peaks + j),
-                   load8(guards + j), outL, outR, lowDepth, highDepth);
-        store8(left + j, outL);
-        store8(right + j, outR);
+                   load8(guards + j), out[0], out[1], lowDepth, highDepth);
+        if (lanes == clipLanes)
+        {
+            store8(left + j, out[0]);
+            store8(right + j, out[1]);
+        }
+        else
+        {
+            std::memcpy(left + j, &out[0], sizeof(float) * (size_t)lanes);
+            std::memcpy(right + j, &out[1], sizeof(float) * (size_t)lanes);
+        }
     }
-    for (int l = 0; l < 8; ++l)
+    for (int l = 0; l < clipLanes; ++l)
     {
         lowRatio = std::min(lowRatio, lowDepth[l]);
         highRatio = std::min(highRatio, highDepth[l]);
     }
-#endif
-
-    for (; j < n; ++j)
+#else
+    for (int j = 0; j < n; ++j)
     {
         const float b[4] = {bands[4 * j], bands[4 * j + 1], bands[4 * j + 2], bands[4 * j + 3]};
         clipSample(b, ceil[j], bassGain[j], mixes[j], peaks[j], guards[j], left[j], right[j], lowRatio,
                    highRatio);
     }
+#endif
 }
 
 void LiteSplitClipper::runOversampledPass(float* left, float* right, int osLen, float ceilTarget,

@@ -144,6 +144,7 @@ BENCHMARK(BM_ToneSweetenerWideIdle)->Arg(44100)->Arg(96000)->ArgName("rate");
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -271,3 +272,61 @@ void rateAndInput(benchmark::internal::Benchmark* b)
 BENCHMARK(busdynamicsbench::InputConditionerPerFrame)->Apply(busdynamicsbench::rateAndInput);
 BENCHMARK(busdynamicsbench::GlueCompressorPerFrame)->Apply(busdynamicsbench::rateAndInput);
 BENCHMARK(busdynamicsbench::DensityCompressorPerFrame)->Apply(busdynamicsbench::rateAndInput);
+
+//==============================================================================
+// The whole BUS section in processor order (conditioner, GLUE, DENSITY, WARMTH + CLARITY
+// curve + WIDE, CLARITY nets, FOCUS) at the plug-in's typical settings, after 3 s of music
+// so that the trackers have learnt and every stage is active.
+#include "dsp/bus/ClaritySafetyNets.h"
+#include "dsp/bus/LiteSweetener.h"
+#include "dsp/bus/LiteTranslator.h"
+
+namespace busdynamicsbench
+{
+struct BusSection
+{
+    InputConditioner conditioner;
+    GlueCompressor glue;
+    DensityCompressor density;
+    LiteSweetener sweetener;
+    ClaritySafetyNets nets;
+    LiteTranslator translator;
+
+    static constexpr float punch = 50.0f, compression = 50.0f, smile = 50.0f, clarity = 50.0f, space = 50.0f,
+                           focus = 50.0f;
+
+    void prepare(double rate)
+    {
+        conditioner.prepare(rate);
+        glue.prepare(rate, punch);
+        density.prepare(rate, compression, punch);
+        sweetener.prepare(rate, smile, clarity, space);
+        nets.prepare(rate, clarity);
+        translator.prepare(rate, focus);
+    }
+
+    void process(float* l, float* r, int n)
+    {
+        conditioner.process(l, r, n);
+        glue.process(l, r, n, punch);
+        density.process(l, r, n, compression, punch);
+        sweetener.process(l, r, n, smile, clarity, space);
+        nets.process(l, r, n, clarity);
+        translator.process(l, r, n, focus);
+    }
+};
+
+void BusSectionPerFrame(benchmark::State& state)
+{
+    auto section = std::make_unique<BusSection>();
+    section->prepare((double)state.range(0));
+    run(state, [&](float* l, float* r, int n) { section->process(l, r, n); });
+}
+} // namespace busdynamicsbench
+
+BENCHMARK(busdynamicsbench::BusSectionPerFrame)
+    ->ArgNames({"rate", "input"})
+    ->Args({44100, busdynamicsbench::music})
+    ->Args({48000, busdynamicsbench::music})
+    ->Args({96000, busdynamicsbench::music})
+    ->MinTime(0.2);

@@ -133,19 +133,19 @@ static void BM_LoudLimiter(benchmark::State& state)
 }
 BENCHMARK(BM_LoudLimiter)->Apply(loudbench::rateArgs);
 
-/** The true-peak probe alone (seven 64-tap interpolators below 88.2 kHz, three above). */
+/** The true-peak probe alone, a block at a time as the limiter and the output statistics
+    call it (seven 64-tap interpolators below 88.2 kHz, three above). */
 static void BM_LoudProbe(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
     LiteMaxProbe probe;
     probe.prepare(0, rate);
+    std::vector<float> peaks((size_t)loudbench::block);
     loudbench::run(state, rate,
                    [&](float* l, float* r, int n)
                    {
-                       float m = 0.0f;
-                       for (int i = 0; i < n; ++i)
-                           m = std::max(m, probe.tick(l[i], r[i]));
-                       benchmark::DoNotOptimize(m);
+                       probe.process(l, r, peaks.data(), n);
+                       benchmark::DoNotOptimize(peaks.data());
                    });
 }
 BENCHMARK(BM_LoudProbe)->Apply(loudbench::rateArgs);

@@ -41,6 +41,12 @@ Coefficients designHighPass(double fs)
 
 constexpr int jointLanes = 2 * LUFSMeter::maxJointFeeds;
 
+/** Meter m of a joint feed runs its left channel in lane m and its right in lane m + 4. */
+constexpr int laneOf(int meter, int channel)
+{
+    return meter + channel * LUFSMeter::maxJointFeeds;
+}
+
 /** One K-weighting stage for all lanes of a joint feed: coefficients and states. */
 struct LaneCoefficients
 {
@@ -70,6 +76,8 @@ void kWeightAndSum(const LaneCoefficients& shelf, const LaneCoefficients& highPa
     for (int m = 0; m < LUFSMeter::maxJointFeeds; ++m)
         acc[m] = sums[m];
 
+        // Two frames per turn of the loop halve its bookkeeping.
+#pragma GCC unroll 2
     for (int i = 0; i < len; ++i)
     {
         float x[jointLanes], y[jointLanes];
@@ -87,7 +95,10 @@ void kWeightAndSum(const LaneCoefficients& shelf, const LaneCoefficients& highPa
         }
         // The square of a float is exact in double; each pair sums once, then joins its total.
         for (int m = 0; m < LUFSMeter::maxJointFeeds; ++m)
-            acc[m] += (double)y[2 * m] * y[2 * m] + (double)y[2 * m + 1] * y[2 * m + 1];
+        {
+            const double left = y[laneOf(m, 0)], right = y[laneOf(m, 1)];
+            acc[m] += left * left + right * right;
+        }
     }
 
     for (int m = 0; m < LUFSMeter::maxJointFeeds; ++m)
@@ -178,9 +189,9 @@ void LUFSMeter::processMono(const float* samples, int numSamples)
 
 void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
 {
-    // Meter m takes lanes 2m and 2m + 1. A mono feed runs its left filters in both lanes
-    // on the same signal, so both lanes are equal and the pair adds 2 y^2. Unused lanes
-    // repeat a used source through pass-through filters and are never summed.
+    // A mono feed runs its left filters in both of its lanes on the same signal, so both
+    // lanes are equal and the pair adds 2 y^2. Unused lanes repeat a used source through
+    // pass-through filters and are never summed.
     LUFSMeter* meters[maxJointFeeds] = {};
     bool mono[maxJointFeeds] = {};
     const float* source[jointLanes] = {};
@@ -210,7 +221,7 @@ void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
         mono[m] = feeds[f].right == nullptr;
         for (int ch = 0; ch < 2; ++ch)
         {
-            const int lane = 2 * m + ch;
+            const int lane = laneOf(m, ch);
             const int filterChannel = mono[m] ? 0 : ch;
             source[lane] = (ch == 0 || mono[m]) ? feeds[f].left : feeds[f].right;
             loadLane(shelf, shelfState, meter->preFilter, lane, filterChannel);
@@ -220,10 +231,14 @@ void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
     if (active == 0 || numSamples <= 0)
         return;
 
-    for (int lane = 2 * active; lane < jointLanes; ++lane)
+    for (int m = active; m < maxJointFeeds; ++m)
     {
-        source[lane] = source[0];
-        shelf.b0[lane] = highPass.b0[lane] = 1.0f;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const int lane = laneOf(m, ch);
+            source[lane] = source[0];
+            shelf.b0[lane] = highPass.b0[lane] = 1.0f;
+        }
     }
 
     // Segments end where a meter completes a 100 ms block, so each block's sum is exactly
@@ -251,7 +266,7 @@ void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
             meter.blockCount += len;
             if (meter.blockCount >= meter.blockLength)
             {
-                for (int lane = 2 * m; lane < 2 * m + 2; ++lane)
+                for (const int lane : {laneOf(m, 0), laneOf(m, 1)})
                     for (float* state : {&shelfState.s1[lane], &shelfState.s2[lane], &highPassState.s1[lane],
                                          &highPassState.s2[lane]})
                         snapToZero(*state);
@@ -265,7 +280,7 @@ void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
         // A mono feed leaves the right filters untouched.
         for (int ch = 0; ch < (mono[m] ? 1 : 2); ++ch)
         {
-            const int lane = 2 * m + ch;
+            const int lane = laneOf(m, ch);
             meters[m]->preFilter.s1[ch] = shelfState.s1[lane];
             meters[m]->preFilter.s2[ch] = shelfState.s2[lane];
             meters[m]->rlbFilter.s1[ch] = highPassState.s1[lane];

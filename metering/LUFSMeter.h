@@ -26,9 +26,9 @@ public:
     void processStereo(const float* left, const float* right, int numSamples);
     /** Feeds one channel, measured as if both channels of a pair carried it. */
     void processMono(const float* samples, int numSamples);
-    /** Feeds up to four meters with numSamples samples each in one pass: their K-weighting
-        filters run side by side as the lanes of one vector. Each meter measures exactly what
-        processStereo or processMono would have measured. */
+    /** Feeds up to four different meters with numSamples samples each in one pass: their
+        K-weighting filters run side by side as the lanes of one vector. Each meter measures
+        exactly what processStereo or processMono would have measured. */
     static void processJointly(const Feed* feeds, int numFeeds, int numSamples);
     void updateLUFS();
 

@@ -47,19 +47,27 @@ void OutputStatistics::scanTruePeak(const float* left, const float* right, int n
     int overs = 0;
     bool latched = overLatched;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The probe's estimates a stretch at a time, then the latch runs over them in order.
+    constexpr int stretch = 256;
+    float estimates[stretch];
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        const float v = outputProbe.tick(left[i], right[i]);
-        peak = std::max(peak, v);
+        const int n = std::min(stretch, numSamples - start);
+        outputProbe.process(left + start, right + start, estimates, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = estimates[i];
+            peak = std::max(peak, v);
 
-        if (!latched && v > 1.0f)
-        {
-            latched = true;
-            ++overs;
-        }
-        else if (latched && v < 0.977f)
-        {
-            latched = false;
+            if (!latched && v > 1.0f)
+            {
+                latched = true;
+                ++overs;
+            }
+            else if (latched && v < 0.977f)
+            {
+                latched = false;
+            }
         }
     }
     overLatched = latched;

@@ -201,7 +201,7 @@ void filterAndMeter(LaneBiquads& first, LaneBiquads& second, MeterLanes& meter, 
     step.store(meter);
 }
 
-/** The band-limiting cascade of both channels, section after section for each frame. */
+/** The band-limiting cascade of both channels, one section after the other over the chunk. */
 MIREL_VECTOR_CLONES
 void bandLimit(TriBandAnalyzer::Biquad* sectionsL, TriBandAnalyzer::Biquad* sectionsR, int sections,
                const float* left, const float* right, float* outL, float* outR, int len) noexcept

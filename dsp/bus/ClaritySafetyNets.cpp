@@ -1,8 +1,14 @@
 #include "dsp/bus/ClaritySafetyNets.h"
 
+#include "dsp/VectorClones.h"
+#include "dsp/bus/ButterworthPair.h"
+#include "dsp/bus/FinitePairs.h"
+#include "dsp/bus/SmoothedBlock.h"
+
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+
+using namespace finitepairs;
 
 namespace
 {
@@ -23,6 +29,15 @@ bool powerRatioDb(double numerator, double denominator, double& db) noexcept
     db = 10.0 * std::log10(numerator / denominator);
     return true;
 }
+
+/** Sets one lane of a pair of lane sections to a Butterworth pair. */
+template <typename Lanes>
+void setPairLane(std::array<Lanes, 2>& sections, int lane, const ButterworthPair& pair)
+{
+    sections[0].setLane(lane, pair.first);
+    sections[1].setLane(lane, pair.second);
+}
+
 } // namespace
 
 float ClaritySafetyNets::amountFromPercent(float value) noexcept
@@ -39,20 +54,23 @@ void ClaritySafetyNets::prepare(double sampleRate, float clarity)
     warmUpNets12 = (int)std::lround(0.5 * controlRate);
     warmUpNet3 = (int)std::lround(0.05 * controlRate);
 
-    lowMidHighPass = ButterworthPair::highPass(rate, 200.0);
-    lowMidLowPass = ButterworthPair::lowPass(rate, 500.0);
-    presenceHighPass = ButterworthPair::highPass(rate, 1000.0);
-    p14LowPass = ButterworthPair::lowPass(rate, 4000.0);
-    p125LowPass = ButterworthPair::lowPass(rate, 2500.0);
-    p13LowPass = ButterworthPair::lowPass(rate, 3000.0);
-    harshHighPass = ButterworthPair::highPass(rate, 2500.0);
-    harshLowPass = ButterworthPair::lowPass(rate, 5000.0);
-    sibilanceHighPass = ButterworthPair::highPass(rate, 5000.0);
-    sibilanceLowPass = ButterworthPair::lowPass(rate, 10000.0);
+    setPairLane(bandHighPass, lowMidLane, ButterworthPair::highPass(rate, 200.0));
+    setPairLane(bandLowPass, lowMidLane, ButterworthPair::lowPass(rate, 500.0));
+    setPairLane(bandHighPass, p14Lane, ButterworthPair::highPass(rate, 1000.0));
+    setPairLane(bandLowPass, p14Lane, ButterworthPair::lowPass(rate, 4000.0));
+    setPairLane(bandHighPass, harshLane, ButterworthPair::highPass(rate, 2500.0));
+    setPairLane(bandLowPass, harshLane, ButterworthPair::lowPass(rate, 5000.0));
+    setPairLane(bandHighPass, sibilanceLane, ButterworthPair::highPass(rate, 5000.0));
+    setPairLane(bandLowPass, sibilanceLane, ButterworthPair::lowPass(rate, 10000.0));
+    setPairLane(presenceLowPass, p125Lane, ButterworthPair::lowPass(rate, 2500.0));
+    setPairLane(presenceLowPass, p13Lane, ButterworthPair::lowPass(rate, 3000.0));
 
-    lowMidLeft = lowMidRight = Biquad::bandPass(rate, 320.0, 0.7);
-    harshLeft = harshRight = Biquad::bandPass(rate, 3500.0, 1.0);
-    sibilanceMid = Biquad::bandPass(rate, 7000.0, 0.9);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        lowMidCut.setLane(channel, Biquad::bandPass(rate, 320.0, 0.7));
+        harshCut.setLane(channel, Biquad::bandPass(rate, 3500.0, 1.0));
+    }
+    sibilanceCut.setDesign(Biquad::bandPass(rate, 7000.0, 0.9));
 
     slowCoeff = onePoleCoeff(1.0, rate);
     mediumCoeff = onePoleCoeff(0.05, rate);
@@ -61,6 +79,9 @@ void ClaritySafetyNets::prepare(double sampleRate, float clarity)
     release12 = onePoleCoeff(0.5, controlRate);
     attack3 = onePoleCoeff(0.001, controlRate);
     release3 = onePoleCoeff(0.06, controlRate);
+    // P255 takes the slow coefficient too, but only while the programme is not sibilant.
+    bandPowerCoeff = Double4{slowCoeff, slowCoeff, slowCoeff, fastCoeff};
+    presencePowerCoeff = Double2{slowCoeff, mediumCoeff};
 
     strength.reset((int)std::floor(0.08 * rate));
     reset(clarity);
@@ -75,13 +96,17 @@ void ClaritySafetyNets::reset(float clarity)
 
 void ClaritySafetyNets::clearState() noexcept
 {
-    for (auto* pair : {&lowMidHighPass, &lowMidLowPass, &presenceHighPass, &p14LowPass, &p125LowPass,
-                       &p13LowPass, &harshHighPass, &harshLowPass, &sibilanceHighPass, &sibilanceLowPass})
-        pair->reset();
-    for (auto* bandPass : {&lowMidLeft, &lowMidRight, &harshLeft, &harshRight, &sibilanceMid})
-        bandPass->reset();
+    for (auto* sections : {&bandHighPass, &bandLowPass})
+        for (auto& section : *sections)
+            section.reset();
+    for (auto& section : presenceLowPass)
+        section.reset();
+    lowMidCut.reset();
+    harshCut.reset();
+    sibilanceCut.reset();
 
-    lowMidPower = p14Power = p255Power = p125Power = p13Power = sibilancePower = 0.0;
+    bandPower = Double4{};
+    presencePower = Double2{};
     cutDb = {0.0, 0.0, 0.0};
     gain = {1.0, 1.0, 1.0};
     gainStep = {0.0, 0.0, 0.0};
@@ -91,6 +116,7 @@ void ClaritySafetyNets::clearState() noexcept
 }
 
 //==============================================================================
+MIREL_VECTOR_CLONES
 void ClaritySafetyNets::process(float* left, float* right, int numSamples, float clarity)
 {
     clarityNetsDb = 0.0f;
@@ -113,70 +139,132 @@ void ClaritySafetyNets::process(float* left, float* right, int numSamples, float
     idle = false;
 
     double minimumGain = 1.0;
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        const double k = std::min(2.0 * (double)strength.getNextValue(), 1.0);
+        const int n = std::min(chunkLength, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        takeSmoothedValues(strength, strengthChunk.data(), n);
+        const bool allFinite = allPairsFinite(l, r, n);
 
-        if (!std::isfinite(left[i] + right[i]))
-            continue;
-
-        const double l = left[i];
-        const double r = right[i];
-        detect((l + r) * 0.5);
-
-        if (++intervalCounter >= hop)
+        for (int i = 0; i < n;)
         {
-            intervalCounter = 0;
-            updateCuts(k);
+            // Non-finite pairs are left as they are and skipped by everything but the strength ramp.
+            if (!isFinitePair(l, r, i))
+            {
+                ++i;
+                continue;
+            }
+
+            // A run of finite pairs up to the next control update.
+            int end = std::min(n, i + (hop - intervalCounter));
+            if (!allFinite)
+                end = firstNonFinitePair(l, r, i + 1, end);
+
+            detect(l, r, i, end);
+            intervalCounter += end - i;
+            if (intervalCounter < hop)
+            {
+                correct(l, r, i, end, minimumGain);
+            }
+            else
+            {
+                // The update at the run's last sample sets the gain steps that this sample already takes.
+                correct(l, r, i, end - 1, minimumGain);
+                intervalCounter = 0;
+                updateCuts(std::min(2.0 * (double)strengthChunk[(size_t)(end - 1)], 1.0));
+                correct(l, r, end - 1, end, minimumGain);
+            }
+            i = end;
         }
-
-        for (size_t net = 0; net < 3; ++net)
-            gain[net] += gainStep[net];
-
-        // The band-passes run on every sample so that their state stays current.
-        const double l1 = l + (gain[0] - 1.0) * lowMidLeft.process(l);
-        const double r1 = r + (gain[0] - 1.0) * lowMidRight.process(r);
-        const double l2 = l1 + (gain[1] - 1.0) * harshLeft.process(l1);
-        const double r2 = r1 + (gain[1] - 1.0) * harshRight.process(r1);
-        const double sibilance = (gain[2] - 1.0) * sibilanceMid.process((l2 + r2) * 0.5);
-
-        if (gainsAreUnity())
-            continue;
-
-        left[i] = (float)(l2 + sibilance);
-        right[i] = (float)(r2 + sibilance);
-        minimumGain = std::min({minimumGain, gain[0], gain[1], gain[2]});
     }
 
     if (minimumGain < 1.0)
         clarityNetsDb = (float)(20.0 * std::log10(minimumGain));
 }
 
-void ClaritySafetyNets::detect(double mid) noexcept
+MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const float* right, int begin,
+                                                   int end) noexcept
 {
-    const double lowMid = lowMidLowPass.process(lowMidHighPass.process(mid));
-    const double presence = presenceHighPass.process(mid);
-    const double p14 = p14LowPass.process(presence);
-    const double p125 = p125LowPass.process(presence);
-    const double p13 = p13LowPass.process(presence);
-    const double p255 = harshLowPass.process(harshHighPass.process(mid));
-    const double sibilance = sibilanceLowPass.process(sibilanceHighPass.process(mid));
-
-    lowMidPower += (lowMid * lowMid - lowMidPower) * slowCoeff;
-    p14Power += (p14 * p14 - p14Power) * slowCoeff;
-    p13Power += (p13 * p13 - p13Power) * mediumCoeff;
-    sibilancePower += (sibilance * sibilance - sibilancePower) * fastCoeff;
-
-    // The harshness powers hold during sibilant bursts, so that net 2 does not answer them.
-    if (p13Power * sibilanceMargin >= sibilancePower)
+    for (int i = begin; i < end; ++i)
     {
-        p255Power += (p255 * p255 - p255Power) * slowCoeff;
-        p125Power += (p125 * p125 - p125Power) * slowCoeff;
+        const double mid = ((double)left[i] + (double)right[i]) * 0.5;
+
+        Double4 band;
+        lanes::splat(band, mid);
+        for (auto& section : bandHighPass)
+            section.process(band);
+        Double2 presence;
+        lanes::splat(presence, band[p14Lane]); // the 1 kHz high-pass output
+        for (auto& section : bandLowPass)
+            section.process(band);
+        for (auto& section : presenceLowPass)
+            section.process(presence);
+
+        // One-pole steps towards the squared band outputs (1 s, 50 ms or 5 ms per lane).
+        const Double4 nextBand = bandPower + (band * band - bandPower) * bandPowerCoeff;
+        const Double2 nextPresence =
+            presencePower + (presence * presence - presencePower) * presencePowerCoeff;
+
+        // The harshness powers hold during sibilant bursts, so that net 2 does not answer them.
+        const bool sibilant = !(nextPresence[p13Lane] * sibilanceMargin >= nextBand[sibilanceLane]);
+        const double heldHarsh = bandPower[harshLane];
+        const double heldP125 = presencePower[p125Lane];
+        bandPower = nextBand;
+        presencePower = nextPresence;
+        if (sibilant)
+        {
+            bandPower[harshLane] = heldHarsh;
+            presencePower[p125Lane] = heldP125;
+        }
     }
+}
+
+MIREL_ALWAYS_INLINE void ClaritySafetyNets::correct(float* left, float* right, int begin, int end,
+                                                    double& minimumGain) noexcept
+{
+    // Working copies, so that the run keeps its state in registers.
+    auto lowMid = lowMidCut;
+    auto harsh = harshCut;
+    auto sibilance = sibilanceCut;
+    Double4 g = {gain[0], gain[1], gain[2], 1.0};
+    const Double4 step = {gainStep[0], gainStep[1], gainStep[2], 0.0};
+
+    for (int i = begin; i < end; ++i)
+    {
+        g += step;
+        const Double4 cut = g - 1.0;
+
+        // The band-passes run on every sample so that their state stays current.
+        const Double2 x = {left[i], right[i]};
+        Double2 lowMidBand = x;
+        lowMid.process(lowMidBand);
+        const Double2 x1 = x + cut[0] * lowMidBand;
+        Double2 harshBand = x1;
+        harsh.process(harshBand);
+        const Double2 x2 = x1 + cut[1] * harshBand;
+        const double sibilanceBand = cut[2] * sibilance.process((x2[0] + x2[1]) * 0.5);
+
+        if (g[0] == 1.0 && g[1] == 1.0 && g[2] == 1.0)
+            continue;
+
+        left[i] = (float)(x2[0] + sibilanceBand);
+        right[i] = (float)(x2[1] + sibilanceBand);
+        minimumGain = std::min({minimumGain, g[0], g[1], g[2]});
+    }
+
+    lowMidCut = lowMid;
+    harshCut = harsh;
+    sibilanceCut = sibilance;
+    gain = {g[0], g[1], g[2]};
 }
 
 void ClaritySafetyNets::updateCuts(double strengthScale) noexcept
 {
+    const double lowMidPower = bandPower[lowMidLane], p14Power = bandPower[p14Lane];
+    const double p255Power = bandPower[harshLane], sibilancePower = bandPower[sibilanceLane];
+    const double p125Power = presencePower[p125Lane], p13Power = presencePower[p13Lane];
+
     warmUpCounter = p14Power >= powerFloor ? std::min(warmUpCounter + 1, warmUpNets12) : 0;
     const bool nets12Ready = warmUpCounter >= warmUpNets12;
     const bool net3Ready = warmUpCounter >= warmUpNet3;

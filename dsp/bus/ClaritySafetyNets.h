@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/bus/Biquad.h"
-#include "dsp/bus/ButterworthPair.h"
+#include "dsp/bus/BiquadLanes.h"
+#include "dsp/bus/Lanes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -11,7 +11,10 @@
 
     Band powers of the mid signal are compared about 3000 times a second; a net cuts
     only when its band stands out from its reference band by more than a fixed margin,
-    up to 3, 3 and 4 dB at full strength (reached at 50 % CLARITY). */
+    up to 3, 3 and 4 dB at full strength (reached at 50 % CLARITY).
+
+    The detector bands run side by side as the lanes of vectors; the block is worked through
+    in runs that end at the control updates: detection over the run, then the correction. */
 class ClaritySafetyNets
 {
 public:
@@ -25,10 +28,32 @@ public:
     float clarityNetsDb = 0.0f;
 
 private:
+    using Double2 = lanes::Double2;
+    using Double4 = lanes::Double4;
+
+    static constexpr int chunkLength = 128;
+
+    // Lanes of the detector bands.
+    enum BandLane
+    {
+        lowMidLane,    // LM: 200 Hz .. 500 Hz
+        p14Lane,       // P14: 1 kHz .. 4 kHz (the high-pass is the 1 kHz one shared by P125 and P13)
+        harshLane,     // P255: 2.5 kHz .. 5 kHz
+        sibilanceLane, // S: 5 kHz .. 10 kHz
+    };
+    enum PresenceLane
+    {
+        p125Lane, // P125: 1 kHz .. 2.5 kHz
+        p13Lane,  // P13: 1 kHz .. 3 kHz
+    };
+
     static float amountFromPercent(float value) noexcept;
 
     void clearState() noexcept;
-    void detect(double mid) noexcept;
+    /** Runs the detectors over samples [begin, end) and updates the band powers. */
+    void detect(const float* left, const float* right, int begin, int end) noexcept;
+    /** Ramps the gains and applies the three cuts to samples [begin, end). */
+    void correct(float* left, float* right, int begin, int end, double& minimumGain) noexcept;
     void updateCuts(double strength) noexcept;
     bool gainsAreUnity() const noexcept { return gain[0] == 1.0 && gain[1] == 1.0 && gain[2] == 1.0; }
 
@@ -39,26 +64,28 @@ private:
     int warmUpNets12 = 0, warmUpNet3 = 0;
     bool idle = false;
 
-    // Detector chains on the mid signal. The 1 kHz high-pass feeds P14, P125 and P13.
-    ButterworthPair lowMidHighPass, lowMidLowPass;       // 200 Hz .. 500 Hz
-    ButterworthPair presenceHighPass;                    // 1 kHz
-    ButterworthPair p14LowPass, p125LowPass, p13LowPass; // 4 kHz, 2.5 kHz, 3 kHz
-    ButterworthPair harshHighPass, harshLowPass;         // 2.5 kHz .. 5 kHz
-    ButterworthPair sibilanceHighPass, sibilanceLowPass; // 5 kHz .. 10 kHz
+    // Detector chains on the mid signal: four bands of a high-pass pair then a low-pass pair, and two
+    // more low-pass pairs (P125, P13) fed by the 1 kHz high-pass.
+    std::array<BiquadLanes<Double4>, 2> bandHighPass;    // 200 Hz, 1 kHz, 2.5 kHz, 5 kHz
+    std::array<BiquadLanes<Double4>, 2> bandLowPass;     // 500 Hz, 4 kHz, 5 kHz, 10 kHz
+    std::array<BiquadLanes<Double2>, 2> presenceLowPass; // 2.5 kHz, 3 kHz
 
-    // Correction band-passes, 0 dB at their centres.
-    Biquad lowMidLeft, lowMidRight; // 320 Hz
-    Biquad harshLeft, harshRight;   // 3500 Hz
-    Biquad sibilanceMid;            // 7000 Hz, on the mid only
+    // Correction band-passes, 0 dB at their centres; lane 0 is the left channel, lane 1 the right.
+    BiquadLanes<Double2> lowMidCut; // 320 Hz
+    BiquadLanes<Double2> harshCut;  // 3500 Hz
+    Biquad sibilanceCut;            // 7000 Hz, on the mid only
 
     double slowCoeff = 0.0, mediumCoeff = 0.0, fastCoeff = 0.0;            // 1 s, 50 ms, 5 ms per sample
     double attack12 = 0.0, release12 = 0.0, attack3 = 0.0, release3 = 0.0; // at the control rate
+    Double4 bandPowerCoeff{};                                              // per lane of bandPower
+    Double2 presencePowerCoeff{};                                          // per lane of presencePower
 
-    double lowMidPower = 0.0, p14Power = 0.0, p255Power = 0.0, p125Power = 0.0, p13Power = 0.0,
-           sibilancePower = 0.0;
+    Double4 bandPower{};     // LM, P14, P255, S
+    Double2 presencePower{}; // P125, P13
     std::array<double, 3> cutDb{};
     std::array<double, 3> gain{1.0, 1.0, 1.0};
     std::array<double, 3> gainStep{};
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> strength;
+    std::array<float, chunkLength> strengthChunk{};
 };

@@ -1,6 +1,12 @@
 #include "dsp/bus/DensityCompressor.h"
 
+#include "dsp/VectorClones.h"
 #include "dsp/bus/DynamicsMath.h"
+#include "dsp/bus/FinitePairs.h"
+#include "dsp/bus/Lanes.h"
+#include "dsp/bus/SmoothedBlock.h"
+
+using namespace finitepairs;
 
 void DensityCompressor::prepare(double newSampleRate, float compression, float punch)
 {
@@ -17,6 +23,7 @@ void DensityCompressor::prepare(double newSampleRate, float compression, float p
     amount.reset(rampLength);
     glueAmount.reset(rampLength);
 
+    attackCache = {-1.0f, 0.0f}; // the rate changed
     reset(compression, punch);
 }
 
@@ -38,65 +45,152 @@ float DensityCompressor::attackCoefficient(float glueAmountValue) const noexcept
     return dynamics::onePoleCoefficient(0.019 * (double)glueAmountValue + 0.001, sampleRate);
 }
 
-float DensityCompressor::parallelTarget(float d) const noexcept
-{
-    // The threshold sits 22 dB under the reference at 0 %, rising to 12 dB under at 100 %.
-    const float thresholdDistance = 22.0f - 10.0f * d;
-    const float over = dynamics::powerToDb(fastPower) - (tracker.referenceLevelDb() - thresholdDistance);
-    return 0.75f * dynamics::softKnee(over); // 4:1
-}
-
+//==============================================================================
+MIREL_VECTOR_CLONES
 void DensityCompressor::process(float* left, float* right, int numSamples, float compression, float punch)
 {
     amount.setTargetValue(dynamics::amountFromPercent(compression));
     glueAmount.setTargetValue(dynamics::amountFromPercent(punch));
 
     float largestGain = 0.0f;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        const float d = amount.getNextValue();
-        const float p = glueAmount.getNextValue();
+        const int n = std::min(chunkLength, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        const bool allFinite = allPairsFinite(l, r, n);
 
+        takeControls(n);
+        detect(l, r, n, allFinite);
+        takeTargets(n);
+        follow(l, r, n, allFinite);
+        largestGain = std::max(largestGain, applyGains(l, r, n, allFinite));
+    }
+
+    densityLiftDb = largestGain > 1.0f ? std::max(20.0f * std::log10(largestGain), -100.0f) : 0.0f;
+}
+
+MIREL_ALWAYS_INLINE void DensityCompressor::takeControls(int n) noexcept
+{
+    takeSmoothedValues(amount, amountChunk.data(), n);
+
+    // The attack follows the smoothed GLUE amount, refreshed every 16 samples.
+    for (int i = 0; i < n; ++i)
+    {
+        const float p = glueAmount.getNextValue();
         if (attackRefreshCounter <= 1)
         {
-            fastAttack = attackCoefficient(p);
+            if (p != attackCache.glueAmount)
+                attackCache = {p, attackCoefficient(p)};
+            fastAttack = attackCache.coefficient;
             attackRefreshCounter = 16;
         }
         else
         {
             --attackRefreshCounter;
         }
+        attackChunk[(size_t)i] = fastAttack;
+    }
+}
 
-        const float l = left[i];
-        const float r = right[i];
-        if (!std::isfinite(l + r))
-            continue;
+MIREL_ALWAYS_INLINE void DensityCompressor::detect(const float* left, const float* right, int n,
+                                                   bool allFinite) noexcept
+{
+    // Working copies, so that the chunk keeps them in registers.
+    auto learner = tracker;
+    float power = fastPower;
+    for (int i = 0; i < n; ++i)
+    {
+        // Non-finite pairs are skipped by the detector (and left unchanged).
+        if (allFinite || isFinitePair(left, right, i))
+        {
+            const float l = left[i], r = right[i];
+            const float p = (l * l + r * r) * 0.5f;
+            power += (p - power) * detectorCoefficient;
+            learner.update(p);
+        }
+        fastPowerChunk[(size_t)i] = power;
+        referenceChunk[(size_t)i] = learner.referenceLevelDb();
+        confidenceChunk[(size_t)i] = learner.confidence();
+    }
+    tracker = learner;
+    fastPower = power;
+}
 
-        const float power = (l * l + r * r) * 0.5f;
-        fastPower += (power - fastPower) * detectorCoefficient;
-        tracker.update(power);
+MIREL_ALWAYS_INLINE void DensityCompressor::takeTargets(int n) noexcept
+{
+    using lanes::Float4;
+    for (int i = 0; i < n; i += 4)
+    {
+        Float4 d, power, reference, confidence;
+        std::memcpy(&d, amountChunk.data() + i, sizeof(Float4));
+        std::memcpy(&power, fastPowerChunk.data() + i, sizeof(Float4));
+        std::memcpy(&reference, referenceChunk.data() + i, sizeof(Float4));
+        std::memcpy(&confidence, confidenceChunk.data() + i, sizeof(Float4));
 
-        const float liftDb = 6.0f * d * tracker.confidence();
-        const float target = liftDb > 0.0f ? parallelTarget(d) : 0.0f;
+        const Float4 lift = 6.0f * d * confidence;
 
-        fastReduction += (target - fastReduction) * (target > fastReduction ? fastAttack : fastRelease);
-        slowReduction += (target - slowReduction) * (target > slowReduction ? slowAttack : slowRelease);
+        // The threshold sits 22 dB under the reference at 0 %, rising to 12 dB under at 100 %.
+        const Float4 thresholdDistance = 22.0f - 10.0f * d;
+        Float4 powerDb;
+        dynamics::powersToDb(power, powerDb);
+        const Float4 over = powerDb - (reference - thresholdDistance);
 
-        if (!(liftDb > 0.0f))
-            continue;
+        // 4:1 above the 6 dB soft knee.
+        const Float4 knee = over <= -3.0f  ? 0.0f
+                            : over >= 3.0f ? over
+                                           : (over + 3.0f) * (over + 3.0f) / 12.0f;
+        const Float4 target = lift > 0.0f ? 0.75f * knee : 0.0f;
+        std::memcpy(liftChunk.data() + i, &lift, sizeof(Float4));
+        std::memcpy(targetChunk.data() + i, &target, sizeof(Float4));
+    }
+}
 
-        // Dry plus the compressed parallel copy at +liftDb, as one gain.
-        if (liftDb != levelCache.liftDb)
-            levelCache = {liftDb, std::pow(10.0f, liftDb / 20.0f) - 1.0f};
-        const float parallelLevel = levelCache.parallelLevel;
-        const float parallelGain = dynamics::reductionToGain(std::max(fastReduction, slowReduction));
-        const float gain = 1.0f + parallelLevel * parallelGain;
+MIREL_ALWAYS_INLINE void DensityCompressor::follow(const float* left, const float* right, int n,
+                                                   bool allFinite) noexcept
+{
+    // The followers move on every finite pair, whatever the lift.
+    float fast = fastReduction, slow = slowReduction;
+    for (int i = 0; i < n; ++i)
+    {
+        if (allFinite || isFinitePair(left, right, i))
+        {
+            const float target = targetChunk[(size_t)i];
+            fast += (target - fast) * (target > fast ? attackChunk[(size_t)i] : fastRelease);
+            slow += (target - slow) * (target > slow ? slowAttack : slowRelease);
+        }
+        reductionChunk[(size_t)i] = std::max(fast, slow);
+    }
+    fastReduction = fast;
+    slowReduction = slow;
+}
 
-        left[i] = l * gain;
-        right[i] = r * gain;
-        largestGain = std::max(largestGain, gain);
+MIREL_ALWAYS_INLINE float DensityCompressor::applyGains(float* left, float* right, int n,
+                                                        bool allFinite) noexcept
+{
+    using lanes::Float4;
+    for (int i = 0; i < n; i += 4)
+    {
+        Float4 reduction, gain;
+        std::memcpy(&reduction, reductionChunk.data() + i, sizeof(Float4));
+        dynamics::reductionsToGains(reduction, gain);
+        std::memcpy(gainChunk.data() + i, &gain, sizeof(Float4));
     }
 
-    densityLiftDb = largestGain > 1.0f ? std::max(20.0f * std::log10(largestGain), -100.0f) : 0.0f;
+    // Dry plus the compressed parallel copy at +lift dB, as one gain; no lift, no change.
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float lift = liftChunk[(size_t)i];
+        if (!(lift > 0.0f) || (!allFinite && !isFinitePair(left, right, i)))
+            continue;
+
+        if (lift != levelCache.liftDb)
+            levelCache = {lift, std::pow(10.0f, lift / 20.0f) - 1.0f};
+        const float gain = 1.0f + levelCache.parallelLevel * gainChunk[(size_t)i];
+        left[i] *= gain;
+        right[i] *= gain;
+        largest = std::max(largest, gain);
+    }
+    return largest;
 }

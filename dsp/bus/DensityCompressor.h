@@ -4,12 +4,17 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+
 /** DENSITY: parallel upward compression folded into one gain per sample.
 
     A 4:1 compressed copy with its threshold 12 to 22 dB under the learnt programme
     reference is added to the dry signal at up to +6 dB, so quiet passages come up
     while peaks, which the parallel path squashes, stay nearly where they were.
-    The parallel path's attack follows the GLUE amount. */
+    The parallel path's attack follows the GLUE amount.
+
+    The block is worked through in chunks, in passes: the controls, the detector and the
+    tracker, the target of every sample, the followers, and the gains. */
 class DensityCompressor
 {
 public:
@@ -22,11 +27,21 @@ public:
     float densityLiftDb = 0.0f;
 
 private:
+    static constexpr int chunkLength = 128; // a multiple of 4, the width of the level conversions
+
     /** Attack of the fast follower: 1 ms plus 19 ms times the GLUE amount. */
     float attackCoefficient(float glueAmount) const noexcept;
 
-    /** Target reduction of the parallel path in dB for amount d. */
-    float parallelTarget(float d) const noexcept;
+    /** The smoothed amounts and the fast attack in force at every sample of the chunk. */
+    void takeControls(int n) noexcept;
+    /** The detector power of each finite pair, and the fast power, reference and confidence after it. */
+    void detect(const float* left, const float* right, int n, bool allFinite) noexcept;
+    /** Lift and parallel-path target of every sample of the chunk. */
+    void takeTargets(int n) noexcept;
+    /** The two followers over the chunk, giving the parallel path's reduction of each sample. */
+    void follow(const float* left, const float* right, int n, bool allFinite) noexcept;
+    /** Applies the total gains; returns the largest. */
+    float applyGains(float* left, float* right, int n, bool allFinite) noexcept;
 
     double sampleRate = 48000.0;
     float detectorCoefficient = 0.0f;
@@ -38,10 +53,29 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> glueAmount;
 
+    /** The last attack computed, for the GLUE amount it was computed from (mostly steady). */
+    struct
+    {
+        float glueAmount = -1.0f;
+        float coefficient = 0.0f;
+    } attackCache;
+
     /** Level of the parallel path for the last lift seen; the lift is steady once learnt. */
     struct
     {
         float liftDb = 0.0f;
         float parallelLevel = 0.0f; // 10^(liftDb / 20) - 1
     } levelCache;
+
+    // One chunk of the block, per sample.
+    using ChunkArray = std::array<float, chunkLength>;
+    ChunkArray amountChunk{};     // d
+    ChunkArray attackChunk{};     // fast attack coefficient in force
+    ChunkArray fastPowerChunk{};  // fast power after the sample
+    ChunkArray referenceChunk{};  // the tracker's reference in dB
+    ChunkArray confidenceChunk{}; // and its confidence
+    ChunkArray liftChunk{};       // lift weight w, dB
+    ChunkArray targetChunk{};     // parallel-path target, dB
+    ChunkArray reductionChunk{};  // parallel-path reduction, dB
+    ChunkArray gainChunk{};       // its gain
 };

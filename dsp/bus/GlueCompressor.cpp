@@ -1,13 +1,20 @@
 #include "dsp/bus/GlueCompressor.h"
 
+#include "dsp/VectorClones.h"
 #include "dsp/bus/DynamicsMath.h"
+#include "dsp/bus/FinitePairs.h"
+#include "dsp/bus/SmoothedBlock.h"
+
+using namespace finitepairs;
 
 void GlueCompressor::prepare(double newSampleRate, float punch)
 {
     sampleRate = dynamics::effectiveRate(newSampleRate);
 
-    leftDetector.setup(50.0, sampleRate, 1.4142135623730951);
-    rightDetector.setup(50.0, sampleRate, 1.4142135623730951);
+    SvfSection highPass;
+    highPass.setup(50.0, sampleRate, 1.4142135623730951);
+    detector.setLane(0, highPass);
+    detector.setLane(1, highPass);
 
     detectorCoefficient = dynamics::onePoleCoefficient(0.030, sampleRate);
     fastAttack = dynamics::onePoleCoefficient(0.030, sampleRate);
@@ -23,8 +30,7 @@ void GlueCompressor::prepare(double newSampleRate, float punch)
 
 void GlueCompressor::reset(float punch)
 {
-    leftDetector.reset();
-    rightDetector.reset();
+    detector.reset();
     fastPower = 0.0f;
     fastReduction = slowReduction = 0.0f;
     glueGainReductionDb = 0.0f;
@@ -32,55 +38,122 @@ void GlueCompressor::reset(float punch)
     amount.setCurrentAndTargetValue(dynamics::amountFromPercent(punch));
 }
 
-float GlueCompressor::targetReduction(float g, float weight) const noexcept
-{
-    // The threshold sits 5 dB under the reference up to 50 %, going to 8 dB at 100 %.
-    const float thresholdOffset = 5.0f + 3.0f * std::max(2.0f * g - 1.0f, 0.0f);
-    const float over = dynamics::powerToDb(fastPower) - (tracker.referenceLevelDb() - thresholdOffset);
-    // 2:1 above the knee, scaled by the weight.
-    return 0.5f * weight * dynamics::softKnee(over);
-}
-
+//==============================================================================
+MIREL_VECTOR_CLONES
 void GlueCompressor::process(float* left, float* right, int numSamples, float punch)
 {
     amount.setTargetValue(dynamics::amountFromPercent(punch));
 
     float deepest = 0.0f;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        const float g = amount.getNextValue();
-        const float l = left[i];
-        const float r = right[i];
-        if (!std::isfinite(l + r))
-            continue;
+        const int n = std::min(chunkLength, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        const bool allFinite = allPairsFinite(l, r, n);
 
-        const double highLeft = leftDetector.processHigh(l);
-        const double highRight = rightDetector.processHigh(r);
-        const auto power = (float)((highLeft * highLeft + highRight * highRight) * 0.5);
-
-        fastPower += (power - fastPower) * detectorCoefficient;
-        tracker.update(power);
-
-        const float weight = std::min(2.0f * g, 1.0f) * tracker.confidence();
-        const float target = weight > 0.0f ? targetReduction(g, weight) : 0.0f;
-
-        fastReduction += (target - fastReduction) * (target > fastReduction ? fastAttack : fastRelease);
-        slowReduction += (target - slowReduction) * (target > slowReduction ? slowAttack : slowRelease);
-        if (fastReduction < 1.0e-6f)
-            fastReduction = 0.0f;
-        if (slowReduction < 1.0e-6f)
-            slowReduction = 0.0f;
-
-        const float applied = slowReduction + 0.5f * std::max(fastReduction - slowReduction, 0.0f);
-        if (applied < 1.0e-6f)
-            continue;
-
-        const float gain = dynamics::reductionToGain(applied);
-        left[i] = l * gain;
-        right[i] = r * gain;
-        deepest = std::max(deepest, applied);
+        takeSmoothedValues(amount, amountChunk.data(), n);
+        detect(l, r, n, allFinite);
+        takeTargets(n);
+        follow(l, r, n, allFinite);
+        deepest = std::max(deepest, applyReductions(l, r, n));
     }
 
     glueGainReductionDb = deepest > 0.0f ? -deepest : 0.0f;
+}
+
+MIREL_ALWAYS_INLINE void GlueCompressor::detect(const float* left, const float* right, int n,
+                                                bool allFinite) noexcept
+{
+    // Working copies, so that the chunk keeps them in registers.
+    auto highPass = detector;
+    auto learner = tracker;
+    float power = fastPower;
+    for (int i = 0; i < n; ++i)
+    {
+        // Non-finite pairs are skipped by the detector (and left unchanged).
+        if (allFinite || isFinitePair(left, right, i))
+        {
+            lanes::Double2 high = {left[i], right[i]};
+            highPass.processHigh(high);
+            const auto p = (float)((high[0] * high[0] + high[1] * high[1]) * 0.5);
+
+            power += (p - power) * detectorCoefficient;
+            learner.update(p);
+        }
+        fastPowerChunk[(size_t)i] = power;
+        referenceChunk[(size_t)i] = learner.referenceLevelDb();
+        confidenceChunk[(size_t)i] = learner.confidence();
+    }
+    detector = highPass;
+    tracker = learner;
+    fastPower = power;
+}
+
+MIREL_ALWAYS_INLINE void GlueCompressor::takeTargets(int n) noexcept
+{
+    using lanes::Float4;
+    for (int i = 0; i < n; i += 4)
+    {
+        Float4 g, power, reference, confidence;
+        std::memcpy(&g, amountChunk.data() + i, sizeof(Float4));
+        std::memcpy(&power, fastPowerChunk.data() + i, sizeof(Float4));
+        std::memcpy(&reference, referenceChunk.data() + i, sizeof(Float4));
+        std::memcpy(&confidence, confidenceChunk.data() + i, sizeof(Float4));
+
+        const Float4 twiceG = 2.0f * g;
+        const Float4 weight = (twiceG < 1.0f ? twiceG : 1.0f) * confidence;
+
+        // The threshold sits 5 dB under the reference up to 50 %, going to 8 dB at 100 %.
+        const Float4 thresholdOffset = 5.0f + 3.0f * (twiceG - 1.0f > 0.0f ? twiceG - 1.0f : 0.0f);
+        Float4 powerDb;
+        dynamics::powersToDb(power, powerDb);
+        const Float4 over = powerDb - (reference - thresholdOffset);
+
+        // 2:1 above the 6 dB soft knee, scaled by the weight.
+        const Float4 knee = over <= -3.0f  ? 0.0f
+                            : over >= 3.0f ? over
+                                           : (over + 3.0f) * (over + 3.0f) / 12.0f;
+        const Float4 target = weight > 0.0f ? 0.5f * weight * knee : 0.0f;
+        std::memcpy(targetChunk.data() + i, &target, sizeof(Float4));
+    }
+}
+
+MIREL_ALWAYS_INLINE void GlueCompressor::follow(const float* left, const float* right, int n,
+                                                bool allFinite) noexcept
+{
+    float fast = fastReduction, slow = slowReduction;
+    for (int i = 0; i < n; ++i)
+    {
+        if (!allFinite && !isFinitePair(left, right, i))
+        {
+            appliedChunk[(size_t)i] = 0.0f;
+            continue;
+        }
+
+        const float target = targetChunk[(size_t)i];
+        fast += (target - fast) * (target > fast ? fastAttack : fastRelease);
+        slow += (target - slow) * (target > slow ? slowAttack : slowRelease);
+        if (fast < 1.0e-6f)
+            fast = 0.0f;
+        if (slow < 1.0e-6f)
+            slow = 0.0f;
+
+        appliedChunk[(size_t)i] = slow + 0.5f * std::max(fast - slow, 0.0f);
+    }
+    fastReduction = fast;
+    slowReduction = slow;
+}
+
+MIREL_ALWAYS_INLINE float GlueCompressor::applyReductions(float* left, float* right, int n) noexcept
+{
+    using lanes::Float4;
+    for (int i = 0; i < n; i += 4)
+    {
+        Float4 applied, gain;
+        std::memcpy(&applied, appliedChunk.data() + i, sizeof(Float4));
+        dynamics::reductionsToGains(applied, gain);
+        std::memcpy(gainChunk.data() + i, &gain, sizeof(Float4));
+    }
+    return dynamics::applyGains(left, right, n, appliedChunk.data(), gainChunk.data());
 }

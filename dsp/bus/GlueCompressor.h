@@ -1,16 +1,22 @@
 #pragma once
 
+#include "dsp/bus/Lanes.h"
 #include "dsp/bus/ReferenceLevelTracker.h"
-#include "dsp/bus/SvfSection.h"
+#include "dsp/bus/SvfLanes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
 
 /** GLUE: stereo-linked bus compressor whose threshold sits under a programme
     reference level learnt by its ReferenceLevelTracker. Gain reduction only.
 
     The detector is the power of the 50 Hz high-passed signal; the reduction
     follows a fast and a slow follower, blended so that sustained reduction comes
-    from the slow one and short peaks add only half of the fast one's excess. */
+    from the slow one and short peaks add only half of the fast one's excess.
+
+    The block is worked through in chunks, in passes: the detector and the tracker, the
+    target reduction of every sample, the followers, and the gains. */
 class GlueCompressor
 {
 public:
@@ -23,15 +29,33 @@ public:
     float glueGainReductionDb = 0.0f;
 
 private:
-    /** Target reduction in dB for amount g, weight w and the current detector level. */
-    float targetReduction(float g, float weight) const noexcept;
+    static constexpr int chunkLength = 128; // a multiple of 4, the width of the level conversions
+
+    /** The detector power of each finite pair, and the fast power, reference and confidence after it. */
+    void detect(const float* left, const float* right, int n, bool allFinite) noexcept;
+    /** Target reduction in dB of every sample of the chunk. */
+    void takeTargets(int n) noexcept;
+    /** The two followers over the chunk, giving the reduction applied to each sample. */
+    void follow(const float* left, const float* right, int n, bool allFinite) noexcept;
+    /** Applies the reductions; returns the deepest. */
+    float applyReductions(float* left, float* right, int n) noexcept;
 
     double sampleRate = 48000.0;
-    SvfSection leftDetector, rightDetector;
+    SvfLanes<lanes::Double2> detector; // 50 Hz high-pass; lane 0 is the left channel, lane 1 the right
     float detectorCoefficient = 0.0f;
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
     float fastPower = 0.0f;
     float fastReduction = 0.0f, slowReduction = 0.0f;
     ReferenceLevelTracker tracker;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
+
+    // One chunk of the block, per sample.
+    using ChunkArray = std::array<float, chunkLength>;
+    ChunkArray amountChunk{};     // g
+    ChunkArray fastPowerChunk{};  // fast power after the sample
+    ChunkArray referenceChunk{};  // the tracker's reference in dB
+    ChunkArray confidenceChunk{}; // and its confidence
+    ChunkArray targetChunk{};     // target reduction, dB
+    ChunkArray appliedChunk{};    // applied reduction, dB (0 where nothing is applied)
+    ChunkArray gainChunk{};
 };

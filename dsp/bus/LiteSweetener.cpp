@@ -1,8 +1,11 @@
 #include "dsp/bus/LiteSweetener.h"
 
+#include "dsp/VectorClones.h"
+#include "dsp/bus/ButterworthPair.h"
+#include "dsp/bus/SmoothedBlock.h"
+
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 namespace
 {
@@ -34,23 +37,31 @@ double sideShareFade(double share) noexcept
     return q * q * (3.0 - 2.0 * q);
 }
 
-double blend(double dry, double wet, double amount) noexcept
+template <typename Vector> inline void blend(Vector& dry, const Vector& wet, double amount) noexcept
 {
-    return dry + amount * (wet - dry);
+    dry = dry + amount * (wet - dry);
 }
 } // namespace
 
 //==============================================================================
-void LiteSweetener::WideBand::clear() noexcept
+void LiteSweetener::WideBands::clear() noexcept
 {
-    for (auto& pair : midFilter)
-        pair.reset();
-    for (auto& pair : sideFilter)
-        pair.reset();
+    for (auto& section : midFilter)
+        section.reset();
+    for (auto& section : sideFilter)
+        section.reset();
     detail.reset();
-    midPower = sidePower = cross = 0.0;
-    smoothedTarget = 0.0;
-    gain = gainStep = 0.0;
+    midPower = sidePower = cross = Double4{};
+    smoothedTarget = Double4{};
+    gain = gainStep = Double4{};
+}
+
+bool LiteSweetener::WideBands::atRest() const noexcept
+{
+    for (int b = 0; b < numWideBands; ++b)
+        if (smoothedTarget[b] != 0.0 || gain[b] != 0.0 || gainStep[b] != 0.0)
+            return false;
+    return true;
 }
 
 double LiteSweetener::amountFromPercent(float value) noexcept
@@ -63,20 +74,16 @@ void LiteSweetener::prepare(double sampleRate, float smile, float clarity, float
 {
     const double fs = std::isfinite(sampleRate) && sampleRate >= 1000.0 ? sampleRate : 48000.0;
 
-    const Biquad warmth[3] = {Biquad::lowShelf(fs, 100.0, 2.0, 0.7), Biquad::peak(fs, 250.0, 1.5, 0.7),
-                              Biquad::highShelf(fs, 5000.0, -3.0, 0.5)};
-    for (size_t s = 0; s < 3; ++s)
-    {
-        warmthLeft[s].setDesign(warmth[s]);
-        warmthRight[s].setDesign(warmth[s]);
-    }
+    const Biquad warmthDesigns[3] = {Biquad::lowShelf(fs, 100.0, 2.0, 0.7), Biquad::peak(fs, 250.0, 1.5, 0.7),
+                                     Biquad::highShelf(fs, 5000.0, -3.0, 0.5)};
+    for (size_t s = 0; s < warmth.size(); ++s)
+        for (int channel = 0; channel < 2; ++channel)
+            warmth[s].setLane(channel, warmthDesigns[s]);
 
     const Biquad presence[2] = {Biquad::peak(fs, 2000.0, 2.0, 0.7), Biquad::highShelf(fs, 12000.0, 2.0, 0.7)};
-    for (size_t s = 0; s < 2; ++s)
-    {
-        clarityLeft[s].setDesign(presence[s]);
-        clarityRight[s].setDesign(presence[s]);
-    }
+    for (size_t s = 0; s < clarityCurve.size(); ++s)
+        for (int channel = 0; channel < 2; ++channel)
+            clarityCurve[s].setLane(channel, presence[s]);
 
     const int rampSamples = (int)std::floor(0.05 * fs);
     warmthAmount.reset(rampSamples);
@@ -86,15 +93,18 @@ void LiteSweetener::prepare(double sampleRate, float smile, float clarity, float
     wideRate = fs >= 8000.0 ? fs : 48000.0;
     wideHop = std::max(1, (int)std::lround(wideRate / 1000.0));
     const double controlRate = wideRate / wideHop;
-    for (size_t b = 0; b < wideBands.size(); ++b)
+    for (int b = 0; b < numWideBands; ++b)
     {
         const auto& design = wideBandDesigns[b];
-        auto& band = wideBands[b];
         const auto highPass = ButterworthPair::highPass(wideRate, design.lowEdge);
         const auto lowPass = ButterworthPair::lowPass(wideRate, design.highEdge);
-        band.midFilter = {highPass, lowPass};
-        band.sideFilter = {highPass, lowPass};
-        band.detail = Biquad::bandPass(wideRate, design.detailCentre, design.detailQ);
+        const Biquad sections[4] = {highPass.first, highPass.second, lowPass.first, lowPass.second};
+        for (size_t s = 0; s < 4; ++s)
+        {
+            wide.midFilter[s].setLane(b, sections[s]);
+            wide.sideFilter[s].setLane(b, sections[s]);
+        }
+        wide.detail.setLane(b, Biquad::bandPass(wideRate, design.detailCentre, design.detailQ));
     }
     widePowerCoeff = onePoleCoeff(0.3, wideRate);
     wideRiseCoeff = onePoleCoeff(1.5, controlRate);
@@ -114,19 +124,17 @@ void LiteSweetener::reset(float smile, float clarity, float space)
 
 void LiteSweetener::clearState() noexcept
 {
-    for (auto* chain : {&warmthLeft, &warmthRight})
-        for (auto& section : *chain)
-            section.reset();
-    for (auto* chain : {&clarityLeft, &clarityRight})
-        for (auto& section : *chain)
-            section.reset();
-    for (auto& band : wideBands)
-        band.clear();
+    for (auto& section : warmth)
+        section.reset();
+    for (auto& section : clarityCurve)
+        section.reset();
+    wide.clear();
     wideCounter = 0;
     wideIdle = false;
 }
 
 //==============================================================================
+MIREL_VECTOR_CLONES
 void LiteSweetener::process(float* left, float* right, int numSamples, float smile, float clarity,
                             float space)
 {
@@ -134,107 +142,157 @@ void LiteSweetener::process(float* left, float* right, int numSamples, float smi
     clarityAmount.setTargetValue(amountFromPercent(clarity));
     widthAmount.setTargetValue(amountFromPercent(space));
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        double l = left[i];
-        double r = right != nullptr ? (double)right[i] : l;
+        const int n = std::min(chunkLength, numSamples - start);
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+
+        takeSmoothedValues(warmthAmount, warmthChunk.data(), n);
+        takeSmoothedValues(clarityAmount, clarityChunk.data(), n);
+        takeSmoothedValues(widthAmount, widthChunk.data(), n);
+
+        applyToneCurves(l, r != nullptr ? r : l, n);
+        applyWide(n);
+
+        for (int i = 0; i < n; ++i)
+            l[i] = (float)leftChunk[(size_t)i];
+        if (r != nullptr)
+            for (int i = 0; i < n; ++i)
+                r[i] = (float)rightChunk[(size_t)i];
+    }
+}
+
+MIREL_ALWAYS_INLINE void LiteSweetener::applyToneCurves(const float* left, const float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        Double2 x = {left[i], right[i]};
 
         // WARMTH: the sections always run so that their state stays current.
-        const double warmL = warmthLeft[2].process(warmthLeft[1].process(warmthLeft[0].process(l)));
-        const double warmR = warmthRight[2].process(warmthRight[1].process(warmthRight[0].process(r)));
-        const double w = warmthAmount.getNextValue();
-        l = blend(l, warmL, w);
-        r = blend(r, warmR, w);
+        Double2 warm = x;
+        for (auto& section : warmth)
+            section.process(warm);
+        blend(x, warm, warmthChunk[(size_t)i]);
 
         // CLARITY tone curve, on the warmed signal.
-        const double clearL = clarityLeft[1].process(clarityLeft[0].process(l));
-        const double clearR = clarityRight[1].process(clarityRight[0].process(r));
-        const double c = clarityAmount.getNextValue();
-        l = blend(l, clearL, c);
-        r = blend(r, clearR, c);
+        Double2 clear = x;
+        for (auto& section : clarityCurve)
+            section.process(clear);
+        blend(x, clear, clarityChunk[(size_t)i]);
 
-        processWide(l, r, widthAmount.getNextValue());
-
-        left[i] = (float)l;
-        if (right != nullptr)
-            right[i] = (float)r;
+        leftChunk[(size_t)i] = x[0];
+        rightChunk[(size_t)i] = x[1];
     }
 }
 
-bool LiteSweetener::wideBandsAtRest() const noexcept
+MIREL_ALWAYS_INLINE void LiteSweetener::applyWide(int n) noexcept
 {
-    return std::all_of(wideBands.begin(), wideBands.end(), [](const WideBand& b) { return b.atRest(); });
-}
-
-void LiteSweetener::processWide(double& left, double& right, double width) noexcept
-{
-    if (width <= 0.0 && wideBandsAtRest())
+    for (int i = 0; i < n;)
     {
-        if (!wideIdle)
+        // At rest with the control at 0, WIDE is idle: it clears its state once and does nothing.
+        const bool atRest = wide.atRest();
+        if (atRest && widthChunk[(size_t)i] <= 0.0)
         {
-            for (auto& band : wideBands)
-                band.clear();
-            wideCounter = 0;
-            wideIdle = true;
+            if (!wideIdle)
+            {
+                wide.clear();
+                wideCounter = 0;
+                wideIdle = true;
+            }
+            ++i;
+            continue;
         }
-        return;
-    }
-    wideIdle = false;
+        wideIdle = false;
 
-    const double mid = (left + right) * 0.5;
-    const double side = (left - right) * 0.5;
+        // Run up to the next control update, and while at rest only as long as the control is up.
+        int end = std::min(n, i + (wideHop - wideCounter));
+        if (atRest)
+            end = (int)(std::find_if(widthChunk.begin() + i, widthChunk.begin() + end,
+                                     [](double width) { return width <= 0.0; }) -
+                        widthChunk.begin());
+
+        addSideDetail(i, end);
+        wideCounter += end - i;
+        i = end;
+
+        // The new gain steps apply from the next sample on.
+        if (wideCounter >= wideHop)
+        {
+            wideCounter = 0;
+            updateWideGains(widthChunk[(size_t)(end - 1)]);
+        }
+    }
+}
+
+MIREL_ALWAYS_INLINE void LiteSweetener::addSideDetail(int begin, int end) noexcept
+{
     const double c = widePowerCoeff;
-    double detail = 0.0;
-    for (auto& band : wideBands)
+    for (int i = begin; i < end; ++i)
     {
-        const double mB = band.midFilter[1].process(band.midFilter[0].process(mid));
-        const double sB = band.sideFilter[1].process(band.sideFilter[0].process(side));
-        band.midPower += (mB * mB - band.midPower) * c;
-        band.sidePower += (sB * sB - band.sidePower) * c;
-        band.cross += (sB * mB - band.cross) * c;
-        band.gain += band.gainStep;
-        detail += band.gain * band.detail.process(side);
-    }
+        const double l = leftChunk[(size_t)i];
+        const double r = rightChunk[(size_t)i];
+        const double mid = (l + r) * 0.5;
+        const double side = (l - r) * 0.5;
 
-    // The side grows by the detail; the mid stays as it was.
-    left += detail;
-    right -= detail;
+        Double4 midBand, sideBand, detail;
+        lanes::splat(midBand, mid);
+        lanes::splat(sideBand, side);
+        lanes::splat(detail, side);
+        for (size_t s = 0; s < 4; ++s)
+        {
+            wide.midFilter[s].process(midBand);
+            wide.sideFilter[s].process(sideBand);
+        }
+        wide.detail.process(detail);
 
-    if (++wideCounter >= wideHop)
-    {
-        wideCounter = 0;
-        updateWideGains(width);
+        wide.midPower += (midBand * midBand - wide.midPower) * c;
+        wide.sidePower += (sideBand * sideBand - wide.sidePower) * c;
+        wide.cross += (sideBand * midBand - wide.cross) * c;
+        wide.gain += wide.gainStep;
+
+        const Double4 added = wide.gain * detail;
+        double delta = 0.0;
+        for (int b = 0; b < numWideBands; ++b)
+            delta += added[b];
+
+        // The side grows by the detail; the mid stays as it was.
+        leftChunk[(size_t)i] = l + delta;
+        rightChunk[(size_t)i] = r - delta;
     }
 }
 
 void LiteSweetener::updateWideGains(double width) noexcept
 {
-    const double boostDb = 4.8 * std::pow(std::max(width, 0.0), 1.21);
-    const double fullBoost = std::pow(10.0, boostDb / 20.0) - 1.0;
-    const double halfBoost = std::pow(10.0, boostDb / 40.0) - 1.0;
-
-    for (size_t b = 0; b < wideBands.size(); ++b)
+    if (width != boostCache.width)
     {
-        auto& band = wideBands[b];
-        const double boost = wideBandDesigns[b].halfBoost ? halfBoost : fullBoost;
+        const double boostDb = 4.8 * std::pow(std::max(width, 0.0), 1.21);
+        boostCache = {width, std::pow(10.0, boostDb / 20.0) - 1.0, std::pow(10.0, boostDb / 40.0) - 1.0};
+    }
 
-        const double mp = std::max(band.midPower, 1.0e-30);
-        const double sp = std::max(band.sidePower, 1.0e-30);
+    for (int b = 0; b < numWideBands; ++b)
+    {
+        const double boost = wideBandDesigns[b].halfBoost ? boostCache.halfBoost : boostCache.fullBoost;
+
+        const double mp = std::max(wide.midPower[b], 1.0e-30);
+        const double sp = std::max(wide.sidePower[b], 1.0e-30);
         const double share = sp / (mp + sp);
-        const double coherence = band.cross * band.cross / (mp * sp);
+        const double coherence = wide.cross[b] * wide.cross[b] / (mp * sp);
         const double decorrelation = coherence < 0.0 ? 1.0 : 1.0 - std::min(coherence, 1.0);
         const double cap = std::max(std::sqrt(mp / sp) * minus3Db - 1.0, 0.0);
         const double target = sideShareFade(share) * std::clamp(decorrelation * boost, 0.0, cap);
 
-        const double coeff = target > band.smoothedTarget ? wideRiseCoeff
-                             : share > 0.5                ? wideFastFallCoeff
-                                                          : wideFallCoeff;
-        band.smoothedTarget += (target - band.smoothedTarget) * coeff;
-        if (band.smoothedTarget < 1.0e-7 && target == 0.0)
-            band.smoothedTarget = 0.0;
+        double smoothed = wide.smoothedTarget[b];
+        const double coeff = target > smoothed ? wideRiseCoeff
+                             : share > 0.5     ? wideFastFallCoeff
+                                               : wideFallCoeff;
+        smoothed += (target - smoothed) * coeff;
+        if (smoothed < 1.0e-7 && target == 0.0)
+            smoothed = 0.0;
+        wide.smoothedTarget[b] = smoothed;
 
-        band.gainStep = (band.smoothedTarget - band.gain) / wideHop;
-        if (band.smoothedTarget == 0.0 && std::abs(band.gain) < 1.0e-12)
-            band.gain = band.gainStep = 0.0;
+        wide.gainStep[b] = (smoothed - wide.gain[b]) / wideHop;
+        if (smoothed == 0.0 && std::abs(wide.gain[b]) < 1.0e-12)
+            wide.gain[b] = wide.gainStep[b] = 0.0;
     }
 }

@@ -1,8 +1,13 @@
 #include "dsp/bus/LiteTranslator.h"
 
+#include "dsp/VectorClones.h"
+#include "dsp/bus/FinitePairs.h"
+#include "dsp/bus/SmoothedBlock.h"
+
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+
+using namespace finitepairs;
 
 namespace
 {
@@ -23,14 +28,16 @@ double allPassCoeff(double frequency, double rate)
     return (t - 1.0) / (t + 1.0);
 }
 
-/** How much of harmonic f a small speaker needs: rises through 144 Hz, falls above 700 Hz. */
-double harmonicNeed(double f) noexcept
+/** How much of harmonic f a small speaker needs (per lane): rises through 144 Hz, falls above 700 Hz. */
+inline void harmonicNeed(const lanes::Double4& f, lanes::Double4& need) noexcept
 {
-    const double h = f / 144.0;
-    const double l = f / 700.0;
-    const double highPass = h * h / std::sqrt(1.0 + h * h * h * h);
-    const double lowPass = 1.0 / std::sqrt(1.0 + l * l * l * l);
-    return highPass * lowPass;
+    const lanes::Double4 h = f / 144.0;
+    const lanes::Double4 l = f / 700.0;
+    lanes::Double4 highPassRoot = 1.0 + h * h * h * h;
+    lanes::Double4 lowPassRoot = 1.0 + l * l * l * l;
+    lanes::sqrtInPlace(highPassRoot);
+    lanes::sqrtInPlace(lowPassRoot);
+    need = (h * h / highPassRoot) * (1.0 / lowPassRoot);
 }
 } // namespace
 
@@ -48,17 +55,21 @@ void LiteTranslator::prepare(double sampleRate, float focus)
 
     for (auto& section : bassFilter)
         section.setup(120.0, rate, 1.4142135623730951);
-    for (size_t s = 0; s < 5; ++s)
+    for (size_t s = 0; s < numSections; ++s)
+        hilbert.coeff[s] =
+            Double2{allPassCoeff(hilbertPolesA[s], rate), allPassCoeff(hilbertPolesB[s], rate)};
+
+    SvfSection smootherFirst, smootherSecond;
+    smootherFirst.setup(12.0, controlRate, 1.8477590650225735);
+    smootherSecond.setup(12.0, controlRate, 0.76536686473017956);
+    envelopeSmoother = {smootherFirst, smootherSecond};
+    for (int n = 0; n < 4; ++n)
     {
-        hilbertA[s].coeff = allPassCoeff(hilbertPolesA[s], rate);
-        hilbertB[s].coeff = allPassCoeff(hilbertPolesB[s], rate);
-    }
-    for (auto* smoother :
-         {&envelopeSmoother, &realSmoother[0], &realSmoother[1], &realSmoother[2], &realSmoother[3],
-          &imagSmoother[0], &imagSmoother[1], &imagSmoother[2], &imagSmoother[3]})
-    {
-        smoother->first.setup(12.0, controlRate, 1.8477590650225735);
-        smoother->second.setup(12.0, controlRate, 0.76536686473017956);
+        for (auto* smoother : {&realSmoother, &imagSmoother})
+        {
+            (*smoother)[0].setLane(n, smootherFirst);
+            (*smoother)[1].setLane(n, smootherSecond);
+        }
     }
 
     pitchCoeff = onePoleCoeff(0.005, controlRate);
@@ -75,29 +86,27 @@ void LiteTranslator::reset(float focus)
 void LiteTranslator::clearState() noexcept
 {
     f0 = 0.0;
-    previousZ = phaseAdvanceSum = {0.0, 0.0};
-    envelopeSum = 0.0;
     intervalCounter = 0;
     idle = false;
 
     for (auto& section : bassFilter)
         section.reset();
-    for (auto* chain : {&hilbertA, &hilbertB})
-        for (auto& section : *chain)
-            section.previousInput = section.previousOutput = 0.0;
-    for (auto* smoother :
-         {&envelopeSmoother, &realSmoother[0], &realSmoother[1], &realSmoother[2], &realSmoother[3],
-          &imagSmoother[0], &imagSmoother[1], &imagSmoother[2], &imagSmoother[3]})
-    {
-        smoother->first.reset();
-        smoother->second.reset();
-    }
-    realSum = imagSum = {};
-    amplitude = phaseRe = phaseIm = {};
-    amplitudeStep = phaseReStep = phaseImStep = {};
+    hilbert.state = {};
+    previousZ = phaseAdvanceSum = {0.0, 0.0};
+    envelopeSum = 0.0;
+    realSum = imagSum = Double4{};
+    amplitude = phaseRe = phaseIm = Double4{};
+    amplitudeStep = phaseReStep = phaseImStep = Double4{};
+
+    for (auto& section : envelopeSmoother)
+        section.reset();
+    for (auto* smoother : {&realSmoother, &imagSmoother})
+        for (auto& section : *smoother)
+            section.reset();
 }
 
 //==============================================================================
+MIREL_VECTOR_CLONES
 void LiteTranslator::process(float* left, float* right, int numSamples, float focus)
 {
     if (right == nullptr)
@@ -115,118 +124,199 @@ void LiteTranslator::process(float* left, float* right, int numSamples, float fo
     }
     idle = false;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        const double a = 0.25 * (double)amount.getNextValue();
+        const int n = std::min(chunkLength, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        takeSmoothedValues(amount, amountChunk.data(), n);
+        const bool allFinite = allPairsFinite(l, r, n);
+        analyse(l, r, n, allFinite);
+        takePhasorPowers(n);
 
-        if (!std::isfinite(left[i] + right[i]))
+        for (int i = 0; i < n;)
+        {
+            // Non-finite pairs are left as they are and skipped by everything but the amount ramp.
+            if (!isFinitePair(l, r, i))
+            {
+                ++i;
+                continue;
+            }
+
+            // A run of finite pairs up to the next control update.
+            int end = std::min(n, i + (hop - intervalCounter));
+            if (!allFinite)
+                end = firstNonFinitePair(l, r, i + 1, end);
+
+            addHarmonics(l, r, i, end);
+            intervalCounter += end - i;
+            i = end;
+
+            if (intervalCounter >= hop)
+            {
+                intervalCounter = 0;
+                updateHarmonics(0.25 * (double)amountChunk[(size_t)(end - 1)]);
+            }
+        }
+    }
+}
+
+MIREL_ALWAYS_INLINE void LiteTranslator::analyse(const float* left, const float* right, int n,
+                                                 bool allFinite) noexcept
+{
+    auto bass1 = bassFilter[0], bass2 = bassFilter[1];
+    auto chains = hilbert;
+    for (int i = 0; i < n; ++i)
+    {
+        if (!allFinite && !isFinitePair(left, right, i))
             continue;
 
         const double mid = ((double)left[i] + (double)right[i]) * 0.5;
-        const double bass = bassFilter[1].processLow(bassFilter[0].processLow(mid));
+        const double bass = bass2.processLow(bass1.processLow(mid));
 
-        const Complex z = analytic(bass);
-        phaseAdvanceSum.re += z.re * previousZ.re + z.im * previousZ.im;
-        phaseAdvanceSum.im += z.im * previousZ.re - z.re * previousZ.im;
-        previousZ = z;
-        const double envelope = std::sqrt(z.re * z.re + z.im * z.im);
-        envelopeSum += envelope;
+        // Analytic signal: chain A gives the real part, chain B the negated imaginary part.
+        Double2 z = {bass, bass};
+        chains.process(z);
+        midChunk[(size_t)i] = mid;
+        zReChunk[(size_t)i] = z[0];
+        zImChunk[(size_t)i] = -z[1];
+    }
+    bassFilter = {bass1, bass2};
+    hilbert = chains;
+}
 
-        for (size_t n = 0; n < 4; ++n)
+MIREL_ALWAYS_INLINE void LiteTranslator::takePhasorPowers(int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const double re = zReChunk[(size_t)i], im = zImChunk[(size_t)i];
+        const double envelope = std::sqrt(re * re + im * im);
+        envelopeChunk[(size_t)i] = envelope;
+
+        // Where the envelope is 0 these are not finite, and not used.
+        const double uRe = re / envelope, uIm = im / envelope;
+        double powerRe = uRe, powerIm = uIm;
+        for (size_t h = 0; h < 4; ++h)
         {
-            amplitude[n] += amplitudeStep[n];
-            phaseRe[n] += phaseReStep[n];
-            phaseIm[n] += phaseImStep[n];
+            const double nextRe = powerRe * uRe - powerIm * uIm;
+            powerIm = powerRe * uIm + powerIm * uRe;
+            powerRe = nextRe;
+            powerReChunk[h][(size_t)i] = powerRe;
+            powerImChunk[h][(size_t)i] = powerIm;
         }
+    }
+}
+
+MIREL_ALWAYS_INLINE void LiteTranslator::addHarmonics(float* left, float* right, int begin, int end) noexcept
+{
+    // Working copies, so that the run keeps them in registers.
+    Complex previous = previousZ, advance = phaseAdvanceSum;
+    double envelopes = envelopeSum;
+    Double4 reSum = realSum, imSum = imagSum;
+    Double4 a = amplitude, cr = phaseRe, ci = phaseIm;
+
+    for (int i = begin; i < end; ++i)
+    {
+        const auto k = (size_t)i;
+        const Complex z{zReChunk[k], zImChunk[k]};
+        advance.re += z.re * previous.re + z.im * previous.im;
+        advance.im += z.im * previous.re - z.re * previous.im;
+        previous = z;
+        const double envelope = envelopeChunk[k];
+        envelopes += envelope;
+
+        a += amplitudeStep;
+        cr += phaseReStep;
+        ci += phaseImStep;
 
         double harmonics = 0.0;
         if (envelope > 1.0e-12)
         {
             // u^n turns at n times the bass phase: harmonics 2..5 with the bass's envelope.
-            const Complex u{z.re / envelope, z.im / envelope};
-            Complex un = u;
-            for (size_t n = 0; n < 4; ++n)
-            {
-                un = {un.re * u.re - un.im * u.im, un.re * u.im + un.im * u.re};
-                realSum[n] += mid * un.re;
-                imagSum[n] += mid * un.im;
-                harmonics += amplitude[n] * (phaseRe[n] * un.re - phaseIm[n] * un.im);
-            }
+            const Double4 re = {powerReChunk[0][k], powerReChunk[1][k], powerReChunk[2][k],
+                                powerReChunk[3][k]};
+            const Double4 im = {powerImChunk[0][k], powerImChunk[1][k], powerImChunk[2][k],
+                                powerImChunk[3][k]};
+            reSum += midChunk[k] * re;
+            imSum += midChunk[k] * im;
+            const Double4 terms = a * (cr * re - ci * im);
+            for (int n = 0; n < 4; ++n)
+                harmonics += terms[n];
             harmonics *= envelope;
         }
 
         const float added = (float)harmonics;
         left[i] += added;
         right[i] += added;
-
-        if (++intervalCounter >= hop)
-        {
-            intervalCounter = 0;
-            updateHarmonics(a);
-        }
     }
+
+    previousZ = previous;
+    phaseAdvanceSum = advance;
+    envelopeSum = envelopes;
+    realSum = reSum;
+    imagSum = imSum;
+    amplitude = a;
+    phaseRe = cr;
+    phaseIm = ci;
 }
 
-LiteTranslator::Complex LiteTranslator::analytic(double bass) noexcept
-{
-    double re = bass;
-    for (auto& section : hilbertA)
-        re = section.process(re);
-    double im = bass;
-    for (auto& section : hilbertB)
-        im = section.process(im);
-    return {re, -im};
-}
-
+MIREL_VECTOR_CLONES
 void LiteTranslator::updateHarmonics(double a) noexcept
 {
-    const double reference = std::max(envelopeSmoother.process(envelopeSum / hop), 1.0e-9);
+    double envelope = envelopeSum / hop;
+    envelope = envelopeSmoother[1].processLow(envelopeSmoother[0].processLow(envelope));
+    const double reference = std::max(envelope, 1.0e-9);
     envelopeSum = 0.0;
 
-    const double advancePower =
-        phaseAdvanceSum.re * phaseAdvanceSum.re + phaseAdvanceSum.im * phaseAdvanceSum.im;
-    if (advancePower > 1.0e-40)
+    const Complex advance = phaseAdvanceSum;
+    if (advance.re * advance.re + advance.im * advance.im > 1.0e-40)
     {
-        const double f =
-            std::clamp(std::atan2(phaseAdvanceSum.im, phaseAdvanceSum.re) * rate / (2.0 * pi), 0.0, 400.0);
+        const double f = std::clamp(std::atan2(advance.im, advance.re) * rate / (2.0 * pi), 0.0, 400.0);
         f0 += (f - f0) * pitchCoeff;
     }
     phaseAdvanceSum = {0.0, 0.0};
 
-    for (size_t n = 0; n < 4; ++n)
-    {
-        const int harmonic = (int)n + 2;
+    // What the programme already holds at each harmonic, relative to the bass phase.
+    Double4 smoothedRe = realSum / hop;
+    Double4 smoothedIm = imagSum / hop;
+    for (auto& section : realSmoother)
+        section.processLow(smoothedRe);
+    for (auto& section : imagSmoother)
+        section.processLow(smoothedIm);
+    realSum = imagSum = Double4{};
+    const Double4 existingRe = 2.0 * smoothedRe;
+    const Double4 existingIm = -2.0 * smoothedIm;
+    Double4 existingLevel = existingRe * existingRe + existingIm * existingIm;
+    lanes::sqrtInPlace(existingLevel);
 
-        // What the programme already holds at this harmonic, relative to the bass phase.
-        const Complex existing{2.0 * realSmoother[n].process(realSum[n] / hop),
-                               -2.0 * imagSmoother[n].process(imagSum[n] / hop)};
-        realSum[n] = imagSum[n] = 0.0;
-        const double existingLevel = std::sqrt(existing.re * existing.re + existing.im * existing.im);
+    const Double4 harmonic = {2.0, 3.0, 4.0, 5.0};
+    const Double4 weight = {weights[0], weights[1], weights[2], weights[3]};
+    Double4 need;
+    harmonicNeed(harmonic * f0, need);
+    const Double4 target = weight * a * need;
+    const Double4 present = existingLevel / reference;
 
-        const double target = weights[n] * a * harmonicNeed(harmonic * f0);
-        const double present = existingLevel / reference;
+    // Lock to the existing harmonic's phase once it reaches 40 % of the target.
+    Double4 q = (present / (target < 1.0e-12 ? 1.0e-12 : target) - 0.15) * 4.0;
+    q = q < 0.0 ? 0.0 : (1.0 < q ? 1.0 : q);
+    const Double4 s = q * q * (3.0 - 2.0 * q);
+    const Double4 inverseLevel = existingLevel <= 1.0e-30 ? 0.0 : 1.0 / existingLevel;
+    const Double4 lockRe = 1.0 - s + s * existingRe * inverseLevel;
+    const Double4 lockIm = s * existingIm * inverseLevel;
+    Double4 lockLength = lockRe * lockRe + lockIm * lockIm;
+    lanes::sqrtInPlace(lockLength);
 
-        // Lock to the existing harmonic's phase once it reaches 40 % of the target.
-        const double q = std::clamp((present / std::max(target, 1.0e-12) - 0.15) * 4.0, 0.0, 1.0);
-        const double s = q * q * (3.0 - 2.0 * q);
-        const double inverseLevel = existingLevel <= 1.0e-30 ? 0.0 : 1.0 / existingLevel;
-        const Complex phase{1.0 - s + s * existing.re * inverseLevel, s * existing.im * inverseLevel};
-        const double phaseLength = std::sqrt(phase.re * phase.re + phase.im * phase.im);
+    amplitude = (amplitude < 0.0 ? -amplitude : amplitude) < 1.0e-15 ? 0.0 : amplitude;
 
-        if (std::abs(amplitude[n]) < 1.0e-15)
-            amplitude[n] = 0.0;
+    // Where nothing is missing (or there is no phase to aim at) the amplitude goes to 0 and the
+    // phase stays where it is.
+    const Double4 missing = target - present;
+    const auto adds = missing > 0.0 && lockLength > 1.0e-12;
+    const Double4 amplitudeTarget = adds ? missing : 0.0;
+    const Double4 phaseReTarget = adds ? lockRe / lockLength : phaseRe;
+    const Double4 phaseImTarget = adds ? lockIm / lockLength : phaseIm;
 
-        const double missing = std::max(target - present, 0.0);
-        double amplitudeTarget = 0.0;
-        Complex phaseTarget{phaseRe[n], phaseIm[n]};
-        if (missing > 0.0 && phaseLength > 1.0e-12)
-        {
-            amplitudeTarget = missing;
-            phaseTarget = {phase.re / phaseLength, phase.im / phaseLength};
-        }
-
-        amplitudeStep[n] = (amplitudeTarget - amplitude[n]) / hop;
-        phaseReStep[n] = (phaseTarget.re - phaseRe[n]) / hop;
-        phaseImStep[n] = (phaseTarget.im - phaseIm[n]) / hop;
-    }
+    amplitudeStep = (amplitudeTarget - amplitude) / hop;
+    phaseReStep = (phaseReTarget - phaseRe) / hop;
+    phaseImStep = (phaseImTarget - phaseIm) / hop;
 }

@@ -25,4 +25,5 @@ void ReferenceLevelTracker::reset()
     learnedCount = 0;
     sampleCounter = 0;
     started = false;
+    confidenceValue = 0.0f;
 }

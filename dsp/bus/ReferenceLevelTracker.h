@@ -47,6 +47,7 @@ public:
             ++learnedCount;
             referencePower = (float)(learningSum / learnedCount);
             referenceDb = dynamics::powerToDb(referencePower);
+            confidenceValue = std::min((float)learnedCount / (float)std::max(rampLength, 1), 1.0f);
         }
         else if (!(referencePower * 0.01f > slowPower))
         {
@@ -57,12 +58,7 @@ public:
     }
 
     /** 0 before learning starts, rising to 1 over the fade-in. */
-    float confidence() const noexcept
-    {
-        if (!started)
-            return 0.0f;
-        return std::min((float)learnedCount / (float)std::max(rampLength, 1), 1.0f);
-    }
+    float confidence() const noexcept { return confidenceValue; }
 
     float reference() const noexcept { return referencePower; }
     /** The reference in dB (floored at -120), kept up to date so the stages need not take its log per sample.
@@ -88,4 +84,5 @@ private:
     int sampleCounter = 0;
     bool started = false;
     float referenceDb = dynamics::powerToDb(0.0f);
+    float confidenceValue = 0.0f; // kept up to date so that the stages need not divide per sample
 };

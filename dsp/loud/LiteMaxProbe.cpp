@@ -1,7 +1,11 @@
 #include "dsp/loud/LiteMaxProbe.h"
 
+#include "dsp/VectorClones.h"
+#include "dsp/loud/FloatLanes.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 void LiteMaxProbe::prepare(int, double sampleRate)
@@ -26,6 +30,20 @@ void LiteMaxProbe::prepare(int, double sampleRate)
             taps[k - 1][n] = taps[k - 1][n] / (float)sum;
     }
 
+    // Position (8 - k)/8 uses the taps of k/8 mirrored, so a pair needs one pass over the
+    // sums w[n] + w[63 - n] (even part) and the differences w[n] - w[63 - n] (odd part).
+    for (int n = 0; n < numTaps / 2; ++n)
+    {
+        for (int k = 0; k < numFolded; ++k)
+        {
+            const float* c = taps[std::min(k / 2, 3)];
+            const float a = c[n];
+            const float b = c[numTaps - 1 - n];
+            const float value = (k % 2 == 0 ? a + b : a - b) * 0.5f;
+            std::fill(std::begin(foldedTaps[n][k]), std::end(foldedTaps[n][k]), value);
+        }
+    }
+
     reset();
 }
 
@@ -34,47 +52,156 @@ void LiteMaxProbe::reset()
     samplePeak = 0.0f;
     std::fill(std::begin(historyL), std::end(historyL), 0.0f);
     std::fill(std::begin(historyR), std::end(historyR), 0.0f);
-    writePos = 0;
+    writePos = keep;
+}
+
+int LiteMaxProbe::roomForFrames() noexcept
+{
+    constexpr int usable = historyLength - (lanes - 1);
+    if (usable - writePos < lanes * 4)
+    {
+        std::memmove(historyL, historyL + writePos - keep, sizeof(float) * keep);
+        std::memmove(historyR, historyR + writePos - keep, sizeof(float) * keep);
+        writePos = keep;
+    }
+    return usable - writePos;
 }
 
 namespace
 {
-constexpr int lanes = 8;
+constexpr int lanes = LiteMaxProbe::lanes;
+static_assert(lanes == floatlanes::width, "one frame per vector lane");
+constexpr int halfTaps = LiteMaxProbe::numTaps / 2;
 
-/** 64-tap dot product. The partial sums run in eight independent lanes, which the
-    compiler maps onto vector registers without having to reassociate a reduction;
-    the lanes are added up in a fixed tree at the end. */
-inline float dot64(const float* c, const float* w) noexcept
+using floatlanes::Lanes;
+using floatlanes::load;
+using floatlanes::raiseToMagnitude;
+
+using FoldedTaps = float[7][lanes];
+
+/** Adds t · x to the accumulator, t being eight copies of one folded tap. */
+FLOATLANES_INLINE void accumulate(Lanes& acc, const float* t, const Lanes& x) noexcept
 {
-    float acc[lanes] = {};
-    for (int n = 0; n < LiteMaxProbe::numTaps; n += lanes)
-        for (int j = 0; j < lanes; ++j)
-            acc[j] += c[n + j] * w[n + j];
-    return ((acc[0] + acc[4]) + (acc[2] + acc[6])) + ((acc[1] + acc[5]) + (acc[3] + acc[7]));
+    Lanes tap;
+    load(tap, t);
+    acc += tap * x;
+}
+
+/** Raises m to the largest interpolated magnitude of the windows x + j (64 samples
+    each), for the eight lanes j. Pair k (k/8 and (8 - k)/8) is even · sums ± odd ·
+    differences; only 2/8, 4/8 and 6/8 are computed when allPositions is false. */
+template <bool allPositions>
+FLOATLANES_INLINE void raiseByInterpolation(Lanes& m, const float* x, const FoldedTaps* folded) noexcept
+{
+    Lanes e1 = {}, o1 = {}, e2 = {}, o2 = {}, e3 = {}, o3 = {}, e4 = {};
+    const float* earlyTap = x;
+    const float* lateTap = x + (2 * halfTaps - 1);
+    FLOATLANES_UNROLL
+    for (int n = 0; n < halfTaps; ++n, ++earlyTap, --lateTap)
+    {
+        Lanes early, late;
+        load(early, earlyTap);
+        load(late, lateTap);
+        const Lanes s = early + late;
+        const Lanes d = early - late;
+        const FoldedTaps& t = folded[n];
+        accumulate(e2, t[2], s);
+        accumulate(o2, t[3], d);
+        accumulate(e4, t[6], s);
+        if (allPositions)
+        {
+            accumulate(e1, t[0], s);
+            accumulate(o1, t[1], d);
+            accumulate(e3, t[4], s);
+            accumulate(o3, t[5], d);
+        }
+    }
+    raiseToMagnitude(m, e4);
+    raiseToMagnitude(m, e2 + o2);
+    raiseToMagnitude(m, e2 - o2);
+    if (allPositions)
+    {
+        raiseToMagnitude(m, e1 + o1);
+        raiseToMagnitude(m, e1 - o1);
+        raiseToMagnitude(m, e3 + o3);
+        raiseToMagnitude(m, e3 - o3);
+    }
+}
+
+/** Peak estimates of numFrames frames whose newest samples start at first. Eight frames
+    are computed together; lanes past the block read older history and are dropped. */
+template <bool interpolate, bool allPositions>
+FLOATLANES_INLINE void peaksOfFrames(const float* historyL, const float* historyR, int first, int numFrames,
+                                     const FoldedTaps* folded, float* peaks) noexcept
+{
+    for (int g = 0; g < numFrames; g += lanes)
+    {
+        const float* xL = historyL + first + g - (2 * halfTaps - 1);
+        const float* xR = historyR + first + g - (2 * halfTaps - 1);
+
+        // The centre samples (window positions 31 and 32) of both channels.
+        Lanes m = {}, c;
+        for (const float* centre : {xL + halfTaps - 1, xL + halfTaps, xR + halfTaps - 1, xR + halfTaps})
+        {
+            load(c, centre);
+            raiseToMagnitude(m, c);
+        }
+        if (interpolate)
+        {
+            raiseByInterpolation<allPositions>(m, xL, folded);
+            raiseByInterpolation<allPositions>(m, xR, folded);
+        }
+        if (numFrames - g >= lanes)
+            std::memcpy(peaks + g, &m, sizeof(m));
+        else
+            std::memcpy(peaks + g, &m, sizeof(float) * (size_t)(numFrames - g));
+    }
 }
 } // namespace
 
-float LiteMaxProbe::tick(float left, float right) noexcept
+MIREL_VECTOR_CLONES
+void LiteMaxProbe::pushFrames(const float* left, const float* right, float* peaks, int numFrames,
+                              bool interpolate) noexcept
 {
-    const int p = writePos;
-    historyL[p] = historyL[p + numTaps] = left;
-    historyR[p] = historyR[p + numTaps] = right;
-
-    // Oldest to newest; positions 31 and 32 are the samples 32 and 31 old.
-    const float* wL = historyL + p + 1;
-    const float* wR = historyR + p + 1;
-
-    samplePeak = std::max(std::max(std::fabs(wL[31]), std::fabs(wL[32])),
-                          std::max(std::fabs(wR[31]), std::fabs(wR[32])));
-    float m = samplePeak;
-
-    for (int k = phaseStep - 1; k < numPositions; k += phaseStep)
+    while (numFrames > 0)
     {
-        const float yL = dot64(taps[k], wL);
-        const float yR = dot64(taps[k], wR);
-        m = std::max(m, std::max(std::fabs(yL), std::fabs(yR)));
+        const int n = std::min(numFrames, roomForFrames());
+        std::copy_n(left, n, historyL + writePos);
+        std::copy_n(right, n, historyR + writePos);
+        if (!interpolate)
+            peaksOfFrames<false, false>(historyL, historyR, writePos, n, foldedTaps, peaks);
+        else if (phaseStep == 1)
+            peaksOfFrames<true, true>(historyL, historyR, writePos, n, foldedTaps, peaks);
+        else
+            peaksOfFrames<true, false>(historyL, historyR, writePos, n, foldedTaps, peaks);
+        writePos += n;
+        left += n;
+        right += n;
+        peaks += n;
+        numFrames -= n;
     }
 
-    writePos = (p + 1) & (numTaps - 1);
-    return m;
+    // The centre samples of the newest window.
+    const float* cL = historyL + writePos - 1 - halfTaps;
+    const float* cR = historyR + writePos - 1 - halfTaps;
+    samplePeak =
+        std::max(std::max(std::fabs(cL[0]), std::fabs(cL[1])), std::max(std::fabs(cR[0]), std::fabs(cR[1])));
+}
+
+void LiteMaxProbe::process(const float* left, const float* right, float* peaks, int numFrames) noexcept
+{
+    pushFrames(left, right, peaks, numFrames, true);
+}
+
+void LiteMaxProbe::processSamplePeaks(const float* left, const float* right, float* peaks,
+                                      int numFrames) noexcept
+{
+    pushFrames(left, right, peaks, numFrames, false);
+}
+
+float LiteMaxProbe::tick(float left, float right) noexcept
+{
+    float peak = 0.0f;
+    process(&left, &right, &peak, 1);
+    return peak;
 }

@@ -1,9 +1,14 @@
 #include "dsp/loud/LiteMaximizer.h"
 
+#include "dsp/VectorClones.h"
+#include "dsp/loud/FloatLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace
 {
@@ -46,8 +51,8 @@ void LiteMaximizer::prepare(double fs)
         rawDelay[ch].assign((size_t)ringLength, 0.0f);
         detectDelay[ch].assign((size_t)ringLength, 0.0f);
     }
-    peakQueueValues.assign((size_t)ringLength, 0.0f);
-    peakQueueTimes.assign((size_t)ringLength, 0);
+    peakHistory.assign((size_t)ringLength, 0.0f);
+    pastPeaks.assign((size_t)(lookahead + 12), 0.0f);
 
     // Elliptic band-limiting low-pass: passband to lo, stopband from hi.
     const double hi = std::min(0.4675 * rate, 22000.0);
@@ -69,6 +74,29 @@ void LiteMaximizer::prepare(double fs)
         else
             s = Section{c[0], c[1], c[2], c[3], c[4]};
     }
+
+    // Wavefront lanes: the sections fill the last slots of each channel, in list order,
+    // behind pass-through sections, so the output always leaves the last slot.
+    cascadeVectorsInUse = bandLimitSections <= sectionsPerVector ? 1 : cascadeVectors;
+    const int slots = cascadeVectorsInUse * sectionsPerVector;
+    for (int slot = 0; slot < cascadeVectors * sectionsPerVector; ++slot)
+    {
+        const int section = slot - (slots - bandLimitSections);
+        const Section c = section >= 0 && slot < slots ? bandLimit[section] : Section{};
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const int lane = (slot / sectionsPerVector) * 2 * sectionsPerVector + ch * sectionsPerVector +
+                             slot % sectionsPerVector;
+            cascade.b0[lane] = c.b0;
+            cascade.b1[lane] = c.b1;
+            cascade.b2[lane] = c.b2;
+            cascade.a1[lane] = c.a1;
+            cascade.a2[lane] = c.a2;
+        }
+    }
+
+    // A chunk's delayed samples are read from the rings before the chunk is written.
+    chunkLength = std::min(maxChunk, lookahead);
 
     attackCoef = onePoleCoef(0.0005, rate);
     releaseCoef = onePoleCoef(0.060, rate);
@@ -95,12 +123,11 @@ void LiteMaximizer::reset()
     {
         std::fill(rawDelay[ch].begin(), rawDelay[ch].end(), 0.0f);
         std::fill(detectDelay[ch].begin(), detectDelay[ch].end(), 0.0f);
-        limiterState[ch] = SectionStates{};
-        deltaState[ch] = SectionStates{};
     }
-    queueHead = queueTail = 0;
+    limiterState = SectionStates{};
+    deltaState = SectionStates{};
+    std::fill(peakHistory.begin(), peakHistory.end(), 0.0f);
     delayWrite = 0;
-    sampleCounter = 0;
     gain = slowEnvelope = safetyGain = 1.0f;
     mix = mixTarget;
     hfPower = fullPower = 0.0f;
@@ -111,17 +138,286 @@ void LiteMaximizer::reset()
     hfTrimGain = 1.0f;
 }
 
-float LiteMaximizer::bandLimitSample(SectionStates& state, float x) const noexcept
+namespace
 {
-    for (int i = 0; i < bandLimitSections; ++i)
+using floatlanes::Lanes;
+
+/** The band-limiting wavefront in registers: V vectors of states, last outputs and
+    coefficients. */
+template <std::size_t V> struct Wavefront
+{
+    static constexpr std::size_t lanes = floatlanes::width;
+    /** Steps from a frame entering the first slot to leaving the last one. */
+    static constexpr int delay = (int)(V * lanes / 2) - 1;
+
+    Lanes s1[V], s2[V], y[V], b0[V], b1[V], b2[V], a1[V], a2[V];
+
+    FLOATLANES_INLINE void load(const float* s1State, const float* s2State, const float* yState,
+                                const float* const (&c)[5]) noexcept
     {
-        const Section& c = bandLimit[i];
-        const float y = c.b0 * x + state.s1[i];
-        state.s1[i] = c.b1 * x - c.a1 * y + state.s2[i];
-        state.s2[i] = c.b2 * x - c.a2 * y;
-        x = y;
+        for (std::size_t v = 0; v < V; ++v)
+        {
+            floatlanes::load(s1[v], s1State + v * lanes);
+            floatlanes::load(s2[v], s2State + v * lanes);
+            floatlanes::load(y[v], yState + v * lanes);
+            floatlanes::load(b0[v], c[0] + v * lanes);
+            floatlanes::load(b1[v], c[1] + v * lanes);
+            floatlanes::load(b2[v], c[2] + v * lanes);
+            floatlanes::load(a1[v], c[3] + v * lanes);
+            floatlanes::load(a2[v], c[4] + v * lanes);
+        }
     }
-    return x;
+
+    FLOATLANES_INLINE void store(float* s1State, float* s2State, float* yState) const noexcept
+    {
+        for (std::size_t v = 0; v < V; ++v)
+        {
+            floatlanes::store(s1State + v * lanes, s1[v]);
+            floatlanes::store(s2State + v * lanes, s2[v]);
+            floatlanes::store(yState + v * lanes, y[v]);
+        }
+    }
+
+    /** The new frame enters the first slot of each channel, every other slot takes its
+        predecessor's last output, and every lane runs its section (transposed direct
+        form II). */
+    FLOATLANES_INLINE void step(float xL, float xR) noexcept
+    {
+        Lanes in[V];
+        const Lanes entering = {xL, xL, xL, xL, xR, xR, xR, xR}; // only lanes 3 and 7 enter
+        for (std::size_t v = V - 1; v > 0; --v)
+            floatlanes::shiftHalvesUp(in[v], y[v], y[v - 1]);
+        floatlanes::shiftHalvesUp(in[0], y[0], entering);
+        for (std::size_t v = 0; v < V; ++v)
+        {
+            y[v] = b0[v] * in[v] + s1[v];
+            s1[v] = b1[v] * in[v] - a1[v] * y[v] + s2[v];
+            s2[v] = b2[v] * in[v] - a2[v] * y[v];
+        }
+    }
+
+    FLOATLANES_INLINE float leftOut() const noexcept { return y[V - 1][lanes / 2 - 1]; }
+    FLOATLANES_INLINE float rightOut() const noexcept { return y[V - 1][lanes - 1]; }
+};
+
+/** n frames through the wavefront. The last slot puts out the frame that entered delay
+    steps before; the block's last frames are drained with zeros entering, after the
+    states were saved, so the output is complete and the states stay where the input ends. */
+template <std::size_t V>
+FLOATLANES_INLINE void runCascade(float* s1State, float* s2State, float* yState, const float* const (&c)[5],
+                                  const float* inL, const float* inR, float* outL, float* outR,
+                                  int n) noexcept
+{
+    Wavefront<V> w;
+    constexpr int delay = Wavefront<V>::delay;
+    w.load(s1State, s2State, yState, c);
+    for (int i = 0; i < n; ++i)
+    {
+        w.step(inL[i], inR[i]);
+        if (i >= delay)
+        {
+            outL[i - delay] = w.leftOut();
+            outR[i - delay] = w.rightOut();
+        }
+    }
+    w.store(s1State, s2State, yState);
+    for (int i = n; i < n + delay; ++i)
+    {
+        w.step(0.0f, 0.0f);
+        if (i >= delay)
+        {
+            outL[i - delay] = w.leftOut();
+            outR[i - delay] = w.rightOut();
+        }
+    }
+}
+
+/** Copies n values into a ring at pos, wrapping at mask. */
+void writeRing(float* ring, int mask, int pos, const float* src, int n) noexcept
+{
+    const int first = std::min(n, mask + 1 - pos);
+    std::memcpy(ring + pos, src, sizeof(float) * (size_t)first);
+    std::memcpy(ring, src + first, sizeof(float) * (size_t)(n - first));
+}
+
+/** Copies n values out of a ring from pos, wrapping at mask. */
+void readRing(float* dst, const float* ring, int mask, int pos, int n) noexcept
+{
+    const int first = std::min(n, mask + 1 - pos);
+    std::memcpy(dst, ring + pos, sizeof(float) * (size_t)first);
+    std::memcpy(dst + first, ring, sizeof(float) * (size_t)(n - first));
+}
+} // namespace
+
+MIREL_VECTOR_CLONES
+void LiteMaximizer::bandLimitBlock(SectionStates& state, const float* inL, const float* inR, float* outL,
+                                   float* outR, int n) noexcept
+{
+    const float* const coefficients[5] = {cascade.b0, cascade.b1, cascade.b2, cascade.a1, cascade.a2};
+    if (cascadeVectorsInUse == 1)
+        runCascade<1>(state.s1, state.s2, state.y, coefficients, inL, inR, outL, outR, n);
+    else
+        runCascade<cascadeVectors>(state.s1, state.s2, state.y, coefficients, inL, inR, outL, outR, n);
+}
+
+MIREL_VECTOR_CLONES
+void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, float safetyFactor,
+                                 float& deepest) noexcept
+{
+    // Detection signal: the band-limiting filter runs in both modes so a mode switch
+    // only changes which signal is selected.
+    bandLimitBlock(limiterState, left, right, detect[0], detect[1], n);
+    const float* dL = truePeakMode ? detect[0] : left;
+    const float* dR = truePeakMode ? detect[1] : right;
+
+    // Share of the detection power above 6 kHz, and the threshold of every frame.
+    {
+        float lowL = hfLowpass[0], lowR = hfLowpass[1];
+        float previousL = hfPrevious[0], previousR = hfPrevious[1];
+        float high = hfPower, full = fullPower, share = hfRatio, trim = hfTrimGain;
+        float applied = truePeakMode ? trim : 1.0f; // SAMPLE PEAK ignores the trim
+        int countdown = hfCountdown;
+        for (int i = 0; i < n; ++i)
+        {
+            lowL = hfSplitCoef * (dL[i] + previousL) + hfSplitPole * lowL;
+            lowR = hfSplitCoef * (dR[i] + previousR) + hfSplitPole * lowR;
+            previousL = dL[i];
+            previousR = dR[i];
+            const float hL = dL[i] - lowL;
+            const float hR = dR[i] - lowR;
+            high += hfPowerCoef * (0.5f * (hL * hL + hR * hR) - high);
+            full += hfPowerCoef * (0.5f * (dL[i] * dL[i] + dR[i] * dR[i]) - full);
+            const float ratio = high / std::max(full, 1.0e-12f);
+            share += (ratio > share ? hfRatioAttackCoef : hfRatioReleaseCoef) * (ratio - share);
+
+            // Bright material gets up to 0.6 dB more headroom: none up to 45 % of the power
+            // above 6 kHz, all of it from 80 %, a smoothstep in between.
+            if (countdown <= 1)
+            {
+                countdown = 16;
+                const float u = std::clamp((share - 0.45f) / 0.35f, 0.0f, 1.0f);
+                trim = std::pow(10.0f, -0.6f * u * u * (3.0f - 2.0f * u) / 20.0f);
+                applied = truePeakMode ? trim : 1.0f;
+            }
+            else
+            {
+                --countdown;
+            }
+            threshold[i] = applied * thr;
+        }
+        hfLowpass[0] = lowL;
+        hfLowpass[1] = lowR;
+        hfPrevious[0] = previousL;
+        hfPrevious[1] = previousR;
+        hfPower = high;
+        fullPower = full;
+        hfRatio = share;
+        hfTrimGain = trim;
+        hfCountdown = countdown;
+    }
+
+    // Peaks to hold: the interpolated peaks of the detection signal, or the sample peaks.
+    if (truePeakMode)
+        probe.process(dL, dR, peaks, n);
+    else
+        probe.processSamplePeaks(left, right, peaks, n);
+
+    // Look-ahead rings: the samples lookahead frames older come out, then the chunk goes in.
+    const int write = delayWrite;
+    const int read = (write - lookahead) & delayMask;
+    readRing(delayedDetect[0], detectDelay[0].data(), delayMask, read, n);
+    readRing(delayedDetect[1], detectDelay[1].data(), delayMask, read, n);
+    readRing(delayedRaw[0], rawDelay[0].data(), delayMask, read, n);
+    readRing(delayedRaw[1], rawDelay[1].data(), delayMask, read, n);
+    writeRing(detectDelay[0].data(), delayMask, write, dL, n);
+    writeRing(detectDelay[1].data(), delayMask, write, dR, n);
+    writeRing(rawDelay[0].data(), delayMask, write, left, n);
+    writeRing(rawDelay[1].data(), delayMask, write, right, n);
+    delayWrite = (write + n) & delayMask;
+
+    // Sliding maximum of the peaks over the last lookahead + 13 frames, first the part
+    // before the chunk: frame j sees past[j] to the newest past frame (the chunk being
+    // shorter than the window), so olderPeak[j] is a maximum over a suffix of the past.
+    // The peaks are never negative, so the zeros of a cleared history change nothing.
+    {
+        const int pastCount = lookahead + 12;
+        float* past = pastPeaks.data();
+        readRing(past, peakHistory.data(), delayMask, (write - pastCount) & delayMask, pastCount);
+        writeRing(peakHistory.data(), delayMask, write, peaks, n);
+        float seen = 0.0f;
+        for (int k = n - 1; k < pastCount; ++k)
+            seen = std::max(seen, past[k]);
+        olderPeak[n - 1] = seen;
+        for (int j = n - 2; j >= 0; --j)
+            olderPeak[j] = seen = std::max(seen, past[j]);
+    }
+
+    // Safety gain target of the very sample that is output: t / P above t · safetyFactor,
+    // else 1 (t / 0 is infinite there, so the minimum gives 1).
+    for (int i = 0; i < n; ++i)
+    {
+        const float p = std::max(std::fabs(delayedDetect[0][i]), std::fabs(delayedDetect[1][i]));
+        const float over = p > threshold[i] * safetyFactor ? p : 0.0f;
+        safetyTarget[i] = std::min(threshold[i] / over, 1.0f);
+    }
+
+    // The gains, frame by frame.
+    {
+        float fast = gain, slow = slowEnvelope, safety = safetyGain, fade = mix;
+        float lowest = deepest;
+        float newest = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            // The window's maximum: the frames before the chunk and the chunk up to here.
+            newest = std::max(newest, peaks[i]);
+            const float peak = std::max(olderPeak[i], newest);
+
+            const float t = threshold[i];
+            const float g = peak > t ? t / peak : 1.0f;
+
+            // The fast gain may not recover above 3/4 of the way plus 1/4 of the slow envelope.
+            slow += (g < slow ? attackCoef : slowReleaseCoef) * (g - slow);
+            const float g2 = std::min(g, 0.75f + 0.25f * slow);
+            fast += (g2 < fast ? attackCoef : releaseCoef) * (g2 - fast);
+
+            const float s = safetyTarget[i];
+            safety = s < safety ? s : safety + safetyReleaseCoef * (s - safety);
+
+            fade += mixCoef * (mixTarget - fade);
+            const float G = std::min(safety, fast);
+            const float e = 1.0f - fade * (1.0f - G);
+            lowest = std::min(lowest, e);
+            chunkGain[i] = G;
+            chunkMix[i] = fade;
+            chunkEffective[i] = e;
+        }
+        gain = fast;
+        slowEnvelope = slow;
+        safetyGain = safety;
+        mix = fade;
+        deepest = lowest;
+    }
+
+    // Output: in TRUE PEAK the mix fades between the delayed input and the limited
+    // band-limited signal; in SAMPLE PEAK the effective gain scales the delayed input.
+    if (truePeakMode)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float G = chunkGain[i];
+            const float m = chunkMix[i];
+            left[i] = (1.0f - m) * delayedRaw[0][i] + G * m * delayedDetect[0][i];
+            right[i] = (1.0f - m) * delayedRaw[1][i] + G * m * delayedDetect[1][i];
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = chunkEffective[i] * delayedDetect[0][i];
+            right[i] = chunkEffective[i] * delayedDetect[1][i];
+        }
+    }
 }
 
 void LiteMaximizer::process(float* left, float* right, int numSamples)
@@ -134,118 +430,9 @@ void LiteMaximizer::process(float* left, float* right, int numSamples)
     const float safetyFactor = truePeakMode ? 1.0059f : 1.0f;
     float deepest = 1.0f;
 
-    float* rawL = rawDelay[0].data();
-    float* rawR = rawDelay[1].data();
-    float* detL = detectDelay[0].data();
-    float* detR = detectDelay[1].data();
-    float* queueValues = peakQueueValues.data();
-    int64_t* queueTimes = peakQueueTimes.data();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float xL = left[i];
-        const float xR = right[i];
-
-        // Detection signal: the band-limiting filter runs in both modes so a mode
-        // switch only changes which signal is selected.
-        const float filteredL = bandLimitSample(limiterState[0], xL);
-        const float filteredR = bandLimitSample(limiterState[1], xR);
-        const float dL = truePeakMode ? filteredL : xL;
-        const float dR = truePeakMode ? filteredR : xR;
-
-        // Share of the detection power above 6 kHz.
-        hfLowpass[0] = hfSplitCoef * (dL + hfPrevious[0]) + hfSplitPole * hfLowpass[0];
-        hfLowpass[1] = hfSplitCoef * (dR + hfPrevious[1]) + hfSplitPole * hfLowpass[1];
-        hfPrevious[0] = dL;
-        hfPrevious[1] = dR;
-        const float hL = dL - hfLowpass[0];
-        const float hR = dR - hfLowpass[1];
-        hfPower += hfPowerCoef * (0.5f * (hL * hL + hR * hR) - hfPower);
-        fullPower += hfPowerCoef * (0.5f * (dL * dL + dR * dR) - fullPower);
-        const float ratio = hfPower / std::max(fullPower, 1.0e-12f);
-        hfRatio += (ratio > hfRatio ? hfRatioAttackCoef : hfRatioReleaseCoef) * (ratio - hfRatio);
-
-        // Bright material gets up to 0.6 dB more headroom: none up to 45 % of the power
-        // above 6 kHz, all of it from 80 %, a smoothstep in between.
-        if (hfCountdown <= 1)
-        {
-            hfCountdown = 16;
-            const float u = std::clamp((hfRatio - 0.45f) / 0.35f, 0.0f, 1.0f);
-            hfTrimGain = std::pow(10.0f, -0.6f * u * u * (3.0f - 2.0f * u) / 20.0f);
-        }
-        else
-        {
-            --hfCountdown;
-        }
-
-        float t, v;
-        if (truePeakMode)
-        {
-            t = hfTrimGain * thr;
-            v = probe.tick(dL, dR);
-        }
-        else
-        {
-            t = thr;
-            probe.tick(xL, xR);
-            v = probe.getSamplePeak();
-        }
-
-        // Sliding maximum of v over the last lookahead + 13 values.
-        const int64_t oldest = sampleCounter - lookahead - 12;
-        while (queueHead != queueTail && queueTimes[queueHead] < oldest)
-            queueHead = (queueHead + 1) & delayMask;
-        while (queueHead != queueTail && v >= queueValues[(queueTail - 1) & delayMask])
-            queueTail = (queueTail - 1) & delayMask;
-        queueValues[queueTail] = v;
-        queueTimes[queueTail] = sampleCounter;
-        queueTail = (queueTail + 1) & delayMask;
-        const float peak = queueValues[queueHead];
-
-        const float g = peak > t ? t / peak : 1.0f;
-
-        // The fast gain may not recover above 3/4 of the way plus 1/4 of the slow envelope.
-        slowEnvelope += (g < slowEnvelope ? attackCoef : slowReleaseCoef) * (g - slowEnvelope);
-        const float g2 = std::min(g, 0.75f + 0.25f * slowEnvelope);
-        gain += (g2 < gain ? attackCoef : releaseCoef) * (g2 - gain);
-
-        detL[delayWrite] = dL;
-        detR[delayWrite] = dR;
-        rawL[delayWrite] = xL;
-        rawR[delayWrite] = xR;
-        const int q = (delayWrite - lookahead) & delayMask;
-        const float dLd = detL[q];
-        const float dRd = detR[q];
-        const float xLd = rawL[q];
-        const float xRd = rawR[q];
-
-        // Safety gain on the very sample that is output.
-        const float p = std::max(std::fabs(dLd), std::fabs(dRd));
-        const float s = p > t * safetyFactor ? t / p : 1.0f;
-        if (s < safetyGain)
-            safetyGain = s;
-        else
-            safetyGain += safetyReleaseCoef * (s - safetyGain);
-
-        mix += mixCoef * (mixTarget - mix);
-        const float G = std::min(safetyGain, gain);
-        const float e = 1.0f - mix * (1.0f - G);
-
-        if (truePeakMode)
-        {
-            left[i] = (1.0f - mix) * xLd + G * mix * dLd;
-            right[i] = (1.0f - mix) * xRd + G * mix * dRd;
-        }
-        else
-        {
-            left[i] = e * dLd;
-            right[i] = e * dRd;
-        }
-
-        deepest = std::min(deepest, e);
-        delayWrite = (delayWrite + 1) & delayMask;
-        ++sampleCounter;
-    }
+    for (int start = 0; start < numSamples; start += chunkLength)
+        processChunk(left + start, right + start, std::min(chunkLength, numSamples - start), thr,
+                     safetyFactor, deepest);
 
     limiterDb = std::max(20.0f * std::log10(std::max(deepest, 1.0e-9f)), -100.0f);
 }
@@ -256,14 +443,15 @@ void LiteMaximizer::bandLimitDelta(float* left, float* right, int numSamples)
         return;
 
     const bool replace = truePeakMode && mixTarget > 0.5f;
-    for (int i = 0; i < numSamples; ++i)
+    if (replace)
     {
-        const float yL = bandLimitSample(deltaState[0], left[i]);
-        const float yR = bandLimitSample(deltaState[1], right[i]);
-        if (replace)
-        {
-            left[i] = yL;
-            right[i] = yR;
-        }
+        bandLimitBlock(deltaState, left, right, left, right, numSamples);
+        return;
+    }
+    // Only the states advance; the filtered values go to scratch.
+    for (int start = 0; start < numSamples; start += maxChunk)
+    {
+        const int n = std::min(maxChunk, numSamples - start);
+        bandLimitBlock(deltaState, left + start, right + start, detect[0], detect[1], n);
     }
 }

@@ -38,36 +38,62 @@ public:
     float limiterDb = 0.0f;
 
 private:
+    /** Frames handled per pass; the scratch buffers hold one chunk (a multiple of the
+        probe's lane count). */
+    static constexpr int maxChunk = 128;
+    /** Wavefront lanes: per vector, four sections of the left channel then of the right. */
+    static constexpr int sectionsPerVector = 4;
+    static constexpr int cascadeVectors = maxSections / sectionsPerVector;
+    static constexpr int cascadeLanes = 2 * maxSections;
+
     /** Second-order section, normalised by a0; a first-order one has b2 = a2 = 0. */
     struct Section
     {
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     };
 
-    /** Transposed direct form II states of every section, for one channel. */
+    /** Transposed direct form II states of the band-limiting sections of both channels,
+        run as a wavefront: the sections occupy the last lanes of each channel's half
+        (pass-through sections in front), and section k works on the sample k steps
+        behind the first lane, so all sections of both channels advance together in
+        one vector step. y holds each lane's last output, the next lane's input. */
     struct SectionStates
     {
-        float s1[maxSections] = {};
-        float s2[maxSections] = {};
+        alignas(32) float s1[cascadeLanes] = {};
+        alignas(32) float s2[cascadeLanes] = {};
+        alignas(32) float y[cascadeLanes] = {};
     };
 
-    float bandLimitSample(SectionStates& state, float x) const noexcept;
+    /** Coefficients laid out as the wavefront's lanes. */
+    struct CascadeCoefficients
+    {
+        alignas(32) float b0[cascadeLanes] = {};
+        alignas(32) float b1[cascadeLanes] = {};
+        alignas(32) float b2[cascadeLanes] = {};
+        alignas(32) float a1[cascadeLanes] = {};
+        alignas(32) float a2[cascadeLanes] = {};
+    };
+
+    /** Runs n frames through the band-limiting sections with the given states; out may be in. */
+    void bandLimitBlock(SectionStates& state, const float* inL, const float* inR, float* outL, float* outR,
+                        int n) noexcept;
+    void processChunk(float* left, float* right, int n, float thr, float safetyFactor,
+                      float& deepest) noexcept;
 
     LiteMaxProbe probe;
     Section bandLimit[maxSections];
     int bandLimitSections = 0;
-    SectionStates limiterState[2];
-    SectionStates deltaState[2];
+    SectionStates limiterState;
+    SectionStates deltaState;
     std::vector<float> rawDelay[2];
     std::vector<float> detectDelay[2];
-    std::vector<float> peakQueueValues;
-    std::vector<int64_t> peakQueueTimes;
+    // The probe's peaks of the last ring length frames, for the sliding maximum, and the
+    // scratch that receives the ones before a chunk.
+    std::vector<float> peakHistory;
+    std::vector<float> pastPeaks;
     int lookahead = 0;
     int delayMask = 0;
     int delayWrite = 0;
-    int queueHead = 0;
-    int queueTail = 0;
-    int64_t sampleCounter = 0;
     float ceilingDb = -0.3f;
     bool truePeakMode = true;
     float gain = 1.0f;
@@ -93,4 +119,22 @@ private:
     float hfRatioReleaseCoef = 0.0f;
     int hfCountdown = 0;
     float hfTrimGain = 1.0f;
+
+    CascadeCoefficients cascade;
+    int cascadeVectorsInUse = 1;
+
+    // Scratch of one chunk: detection signal, probe values and the largest of them before
+    // each frame's part of the chunk, thresholds, the delayed
+    // detection and raw signals, safety targets, and the gains, mix and effective gain to apply.
+    alignas(32) float detect[2][maxChunk] = {};
+    alignas(32) float peaks[maxChunk] = {};
+    alignas(32) float olderPeak[maxChunk] = {};
+    alignas(32) float threshold[maxChunk] = {};
+    alignas(32) float delayedDetect[2][maxChunk] = {};
+    alignas(32) float delayedRaw[2][maxChunk] = {};
+    alignas(32) float safetyTarget[maxChunk] = {};
+    alignas(32) float chunkGain[maxChunk] = {};
+    alignas(32) float chunkMix[maxChunk] = {};
+    alignas(32) float chunkEffective[maxChunk] = {};
+    int chunkLength = maxChunk;
 };

@@ -81,6 +81,37 @@ TEST(Probe, UnityAtDcAndCentredBetweenTheSamples32And31Old)
     }
 }
 
+TEST(Probe, BlockCallsGiveTheFrameByFrameEstimates)
+{
+    // Blocks of many lengths, across many shifts of the history, against single frames;
+    // the sample-peak calls give the single frames' side results.
+    for (const double fs : {48000.0, 96000.0})
+    {
+        const Stereo in = pinkFullScale(5000, 5);
+        const size_t n = (size_t)in.size();
+        LiteMaxProbe single, blocks, samplePeaks;
+        single.prepare(0, fs);
+        blocks.prepare(0, fs);
+        samplePeaks.prepare(0, fs);
+        std::vector<float> expected(n), expectedSample(n), actual(n), actualSample(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            expected[i] = single.tick(in.l[i], in.r[i]);
+            expectedSample[i] = single.getSamplePeak();
+        }
+        forEachBlock(in.size(), {1, 7, 8, 9, 1000, 3, 64},
+                     [&](int start, int len)
+                     {
+                         blocks.process(in.l.data() + start, in.r.data() + start, actual.data() + start, len);
+                         samplePeaks.processSamplePeaks(in.l.data() + start, in.r.data() + start,
+                                                        actualSample.data() + start, len);
+                         EXPECT_EQ(blocks.getSamplePeak(), expectedSample[(size_t)(start + len - 1)]);
+                     });
+        EXPECT_EQ(actual, expected) << fs;
+        EXPECT_EQ(actualSample, expectedSample) << fs;
+    }
+}
+
 struct ProbeCase
 {
     double fs, frequency, phase;
@@ -366,16 +397,46 @@ TEST(Limiter, SwitchingToSamplePeakMidStreamHoldsTheSamplesAtOnce)
 
 TEST(Limiter, SameOutputWhateverTheBlockSizes)
 {
-    const double fs = 96000.0;
-    const Stereo in = pinkFullScale(int(0.3 * fs), 4).scaled(3.0);
-    auto run = [&](const std::vector<int>& blocks)
+    // Rates with one and with two vectors of band-limiting sections, in both modes.
+    for (const double fs : {96000.0, 44100.0})
     {
-        LiteMaximizer limiter;
-        prepareLimiter(limiter, fs, -0.5f, true);
-        return runLimiter(limiter, in, blocks).out;
-    };
-    const Stereo whole = run({in.size()});
-    const Stereo pieces = run({1, 3, 64, 500, 8192, 17});
-    EXPECT_EQ(whole.l, pieces.l);
-    EXPECT_EQ(whole.r, pieces.r);
+        for (const bool truePeak : {true, false})
+        {
+            const Stereo in = pinkFullScale(int(0.3 * fs), 4).scaled(3.0);
+            auto run = [&](const std::vector<int>& blocks)
+            {
+                LiteMaximizer limiter;
+                prepareLimiter(limiter, fs, -0.5f, truePeak);
+                return runLimiter(limiter, in, blocks).out;
+            };
+            const Stereo whole = run({in.size()});
+            const Stereo pieces = run({1, 3, 64, 500, 8192, 17});
+            EXPECT_EQ(whole.l, pieces.l) << fs << " " << truePeak;
+            EXPECT_EQ(whole.r, pieces.r) << fs << " " << truePeak;
+        }
+    }
+}
+
+TEST(Limiter, DeltaBandLimitingMatchesTheLimiterPathsFilter)
+{
+    // At -60 dB nothing is limited, so the TRUE PEAK output is the band-limited input
+    // delayed by the look-ahead; the same input through bandLimitDelta, in other block
+    // sizes, must give the very same samples.
+    const double fs = 48000.0;
+    const Stereo in = pinkFullScale(6000, 9).scaled(0.001);
+    LiteMaximizer limiter;
+    prepareLimiter(limiter, fs, 0.0f, true);
+    const LimitRun run = runLimiter(limiter, in, {512});
+    LiteMaximizer delta;
+    prepareLimiter(delta, fs, 0.0f, true);
+    Stereo filtered = in;
+    forEachBlock(in.size(), {7, 300, 64},
+                 [&](int start, int len)
+                 { delta.bandLimitDelta(filtered.l.data() + start, filtered.r.data() + start, len); });
+    const int D = limiter.getLookahead();
+    for (int i = D; i < in.size(); ++i)
+    {
+        ASSERT_EQ(run.out.l[(size_t)i], filtered.l[(size_t)(i - D)]) << i;
+        ASSERT_EQ(run.out.r[(size_t)i], filtered.r[(size_t)(i - D)]) << i;
+    }
 }

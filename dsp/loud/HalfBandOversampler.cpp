@@ -83,8 +83,7 @@ inline void upChunk(const float* x, int xStride, float* y, int yStride, int i, c
     MIREL_EACH_GROUP
     for (int k = 0; k < accumulators; ++k)
     {
-        float delayed[group];
-        std::memcpy(delayed, x + offsetOf(k, xStride) + i - centre, sizeof(delayed));
+        const float* delayed = x + offsetOf(k, xStride) + i - centre;
         float* out = y + (k / groupsPerChannel) * yStride + 2 * (i + (k % groupsPerChannel) * group);
         MIREL_LANE_LOOP
         for (int l = 0; l < group; ++l)
@@ -107,8 +106,7 @@ inline void downChunk(const float* even, int evenStride, const float* odd, int o
     MIREL_EACH_GROUP
     for (int k = 0; k < accumulators; ++k)
     {
-        float delayed[group];
-        std::memcpy(delayed, odd + offsetOf(k, oddStride) + i - centre, sizeof(delayed));
+        const float* delayed = odd + offsetOf(k, oddStride) + i - centre;
         float* out = y + offsetOf(k, yStride) + i;
         MIREL_LANE_LOOP
         for (int l = 0; l < group; ++l)

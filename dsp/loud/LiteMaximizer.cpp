@@ -190,8 +190,10 @@ template <std::size_t V> struct Wavefront
         floatlanes::shiftHalvesUp(in[0], y[0], entering);
         for (std::size_t v = 0; v < V; ++v)
         {
+            // b1 · x + s2 does not wait for y, so y reaches the next step's y through
+            // two multiply-adds only.
             y[v] = b0[v] * in[v] + s1[v];
-            s1[v] = b1[v] * in[v] - a1[v] * y[v] + s2[v];
+            s1[v] = (b1[v] * in[v] + s2[v]) - a1[v] * y[v];
             s2[v] = b2[v] * in[v] - a2[v] * y[v];
         }
     }

@@ -27,15 +27,12 @@ typedef int LaneBits __attribute__((vector_size(width * sizeof(float))));
 /** m = max(m, |v|) in every lane. */
 FLOATLANES_INLINE void raiseToMagnitude(Lanes& m, const Lanes& v) noexcept
 {
-    LaneBits bits, old;
+    LaneBits bits;
     std::memcpy(&bits, &v, sizeof(bits));
-    std::memcpy(&old, &m, sizeof(old));
     bits &= 0x7fffffff;
     Lanes a;
     std::memcpy(&a, &bits, sizeof(a));
-    const LaneBits higher = m < a;
-    bits = (bits & higher) | (old & ~higher);
-    std::memcpy(&m, &bits, sizeof(m));
+    m = m < a ? a : m;
 }
 
 /** Each half moves up by one lane: out = {in[0], y[0], y[1], y[2], in[4], y[4], y[5], y[6]}

@@ -8,18 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-// MIREL_LANE_LOOP keeps a loop over the lanes of a group a loop, so the vectoriser maps
-// the group onto vector registers; GCC would otherwise unroll it first and then vectorise
-// the tap loop around it as in-order reductions, a scalar add per tap and lane.
-// MIREL_EACH_GROUP unrolls a loop over the groups, so their addresses are constants.
-#if defined(__GNUC__) && !defined(__clang__)
-#define MIREL_LANE_LOOP _Pragma("GCC unroll 1")
-#define MIREL_EACH_GROUP _Pragma("GCC unroll 8")
-#else
-#define MIREL_LANE_LOOP
-#define MIREL_EACH_GROUP
-#endif
-
 namespace
 {
 // A stage computes 16 consecutive outputs per channel at a time, in groups of 8 lanes:
@@ -32,28 +20,121 @@ constexpr int lanes = group * groupsPerChannel;
 constexpr int accumulators = 2 * groupsPerChannel;
 constexpr size_t overhang = 2 * lanes;
 
-using Accumulators = float[accumulators][group];
+// The four operations on a group of lanes, written for each compiler in the form its
+// vectoriser keeps in registers with both instruction sets.
+#if defined(__clang__)
+#define MIREL_GROUP_INLINE inline __attribute__((always_inline))
+#define MIREL_EACH_GROUP
+
+typedef float Group __attribute__((vector_size(group * sizeof(float))));
+
+MIREL_GROUP_INLINE void loadGroup(Group& g, const float* p) noexcept
+{
+    std::memcpy(&g, p, sizeof(g));
+}
+
+/** acc = c (a + b) */
+MIREL_GROUP_INLINE void foldFirst(Group& acc, float c, const float* a, const float* b) noexcept
+{
+    Group x, y;
+    loadGroup(x, a);
+    loadGroup(y, b);
+    acc = c * (x + y);
+}
+
+/** acc += c (a + b) */
+MIREL_GROUP_INLINE void foldNext(Group& acc, float c, const float* a, const float* b) noexcept
+{
+    Group x, y;
+    loadGroup(x, a);
+    loadGroup(y, b);
+    acc += c * (x + y);
+}
+
+/** out[2 l] = even[l], out[2 l + 1] = odd[l] */
+MIREL_GROUP_INLINE void storeInterleaved(float* out, const Group& even, const float* odd) noexcept
+{
+    Group o;
+    loadGroup(o, odd);
+    const Group low = __builtin_shufflevector(even, o, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Group high = __builtin_shufflevector(even, o, 4, 12, 5, 13, 6, 14, 7, 15);
+    std::memcpy(out, &low, sizeof(low));
+    std::memcpy(out + group, &high, sizeof(high));
+}
+
+/** out[l] = acc[l] + 0.5 centre[l] */
+MIREL_GROUP_INLINE void storeWithCentre(float* out, const Group& acc, const float* centre) noexcept
+{
+    Group c;
+    loadGroup(c, centre);
+    const Group sum = acc + 0.5f * c;
+    std::memcpy(out, &sum, sizeof(sum));
+}
+#else
+// GCC: plain lane loops. MIREL_LANE_LOOP keeps such a loop a loop, so the vectoriser maps
+// the group onto vector registers; GCC would otherwise unroll it first and then vectorise
+// the tap loop around it as in-order reductions, a scalar add per tap and lane.
+// MIREL_EACH_GROUP unrolls a loop over the groups, so their addresses are constants.
+#define MIREL_GROUP_INLINE inline
+#if defined(__GNUC__)
+#define MIREL_LANE_LOOP _Pragma("GCC unroll 1")
+#define MIREL_EACH_GROUP _Pragma("GCC unroll 8")
+#else
+#define MIREL_LANE_LOOP
+#define MIREL_EACH_GROUP
+#endif
+
+struct Group
+{
+    float lane[group];
+};
+
+MIREL_GROUP_INLINE void foldFirst(Group& acc, float c, const float* a, const float* b) noexcept
+{
+    MIREL_LANE_LOOP
+    for (int l = 0; l < group; ++l)
+        acc.lane[l] = c * (a[l] + b[l]);
+}
+
+MIREL_GROUP_INLINE void foldNext(Group& acc, float c, const float* a, const float* b) noexcept
+{
+    MIREL_LANE_LOOP
+    for (int l = 0; l < group; ++l)
+        acc.lane[l] += c * (a[l] + b[l]);
+}
+
+MIREL_GROUP_INLINE void storeInterleaved(float* out, const Group& even, const float* odd) noexcept
+{
+    MIREL_LANE_LOOP
+    for (int l = 0; l < group; ++l)
+    {
+        out[2 * l] = even.lane[l];
+        out[2 * l + 1] = odd[l];
+    }
+}
+
+MIREL_GROUP_INLINE void storeWithCentre(float* out, const Group& acc, const float* centre) noexcept
+{
+    MIREL_LANE_LOOP
+    for (int l = 0; l < group; ++l)
+        out[l] = acc.lane[l] + 0.5f * centre[l];
+}
+#endif
 
 /** Channel and first lane of accumulator k, as an offset from channel 0's first lane. */
-inline int offsetOf(int k, int stride) noexcept
+MIREL_GROUP_INLINE int offsetOf(int k, int stride) noexcept
 {
     return (k / groupsPerChannel) * stride + (k % groupsPerChannel) * group;
 }
 
 /** Lane l of channel ch: sum over j of taps[j] (x[l - span + j] + x[l - j]), in the order
     of j, with channel ch at x + ch * stride. */
-inline void foldedSum(Accumulators& acc, const float* x, int stride, const float* taps, int pairs,
-                      int span) noexcept
+MIREL_GROUP_INLINE void foldedSum(Group (&acc)[accumulators], const float* x, int stride, const float* taps,
+                                  int pairs, int span) noexcept
 {
     MIREL_EACH_GROUP
     for (int k = 0; k < accumulators; ++k)
-    {
-        const float* older = x + offsetOf(k, stride) - span;
-        const float* newer = x + offsetOf(k, stride);
-        MIREL_LANE_LOOP
-        for (int l = 0; l < group; ++l)
-            acc[k][l] = taps[0] * (older[l] + newer[l]);
-    }
+        foldFirst(acc[k], taps[0], x + offsetOf(k, stride) - span, x + offsetOf(k, stride));
     for (int j = 1; j < pairs; ++j)
     {
         const float c = taps[j];
@@ -61,59 +142,39 @@ inline void foldedSum(Accumulators& acc, const float* x, int stride, const float
         const float* newer = x - j;
         MIREL_EACH_GROUP
         for (int k = 0; k < accumulators; ++k)
-        {
-            const int offset = offsetOf(k, stride);
-            MIREL_LANE_LOOP
-            for (int l = 0; l < group; ++l)
-                acc[k][l] += c * (older[offset + l] + newer[offset + l]);
-        }
+            foldNext(acc[k], c, older + offsetOf(k, stride), newer + offsetOf(k, stride));
     }
 }
 
 /** Up stage, inputs i to i + lanes - 1 of both channels (channel 1 at x + xStride):
     the even outputs are folded symmetric sums, the odd ones the input delayed to the
     centre tap. */
-inline void upChunk(const float* x, int xStride, float* y, int yStride, int i, const float* taps, int pairs,
-                    int span) noexcept
+MIREL_GROUP_INLINE void upChunk(const float* x, int xStride, float* y, int yStride, int i, const float* taps,
+                                int pairs, int span) noexcept
 {
-    Accumulators acc;
+    Group acc[accumulators];
     foldedSum(acc, x + i, xStride, taps, pairs, span);
 
     const int centre = (span - 1) / 2;
     MIREL_EACH_GROUP
     for (int k = 0; k < accumulators; ++k)
-    {
-        float delayed[group];
-        std::memcpy(delayed, x + offsetOf(k, xStride) + i - centre, sizeof(delayed));
-        float* out = y + (k / groupsPerChannel) * yStride + 2 * (i + (k % groupsPerChannel) * group);
-        MIREL_LANE_LOOP
-        for (int l = 0; l < group; ++l)
-        {
-            out[2 * l] = acc[k][l];
-            out[2 * l + 1] = delayed[l];
-        }
-    }
+        storeInterleaved(y + (k / groupsPerChannel) * yStride + 2 * (i + (k % groupsPerChannel) * group),
+                         acc[k], x + offsetOf(k, xStride) + i - centre);
 }
 
 /** Down stage, outputs i to i + lanes - 1 of both channels: folded symmetric sums of
     the even input samples plus half the odd one at the centre tap. */
-inline void downChunk(const float* even, int evenStride, const float* odd, int oddStride, float* y,
-                      int yStride, int i, const float* taps, int pairs, int span) noexcept
+MIREL_GROUP_INLINE void downChunk(const float* even, int evenStride, const float* odd, int oddStride,
+                                  float* y, int yStride, int i, const float* taps, int pairs,
+                                  int span) noexcept
 {
-    Accumulators acc;
+    Group acc[accumulators];
     foldedSum(acc, even + i, evenStride, taps, pairs, span);
 
     const int centre = (span + 1) / 2;
     MIREL_EACH_GROUP
     for (int k = 0; k < accumulators; ++k)
-    {
-        float delayed[group];
-        std::memcpy(delayed, odd + offsetOf(k, oddStride) + i - centre, sizeof(delayed));
-        float* out = y + offsetOf(k, yStride) + i;
-        MIREL_LANE_LOOP
-        for (int l = 0; l < group; ++l)
-            out[l] = acc[k][l] + 0.5f * delayed[l];
-    }
+        storeWithCentre(y + offsetOf(k, yStride) + i, acc[k], odd + offsetOf(k, oddStride) + i - centre);
 }
 
 /** Moves the last span samples of a history-plus-block channel to its front. */

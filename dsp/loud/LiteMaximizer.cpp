@@ -190,8 +190,10 @@ template <std::size_t V> struct Wavefront
         floatlanes::shiftHalvesUp(in[0], y[0], entering);
         for (std::size_t v = 0; v < V; ++v)
         {
+            // b1 · x + s2 does not wait for y, so y reaches the next step's y through
+            // two multiply-adds only.
             y[v] = b0[v] * in[v] + s1[v];
-            s1[v] = b1[v] * in[v] - a1[v] * y[v] + s2[v];
+            s1[v] = (b1[v] * in[v] + s2[v]) - a1[v] * y[v];
             s2[v] = b2[v] * in[v] - a2[v] * y[v];
         }
     }
@@ -260,146 +262,137 @@ void LiteMaximizer::bandLimitBlock(SectionStates& state, const float* inL, const
         runCascade<cascadeVectors>(state.s1, state.s2, state.y, coefficients, inL, inR, outL, outR, n);
 }
 
-MIREL_VECTOR_CLONES
-void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, float safetyFactor,
-                                 float& deepest) noexcept
+FLOATLANES_INLINE void LiteMaximizer::measureHighShare(const float* dL, const float* dR, int n,
+                                                       float thr) noexcept
 {
-    // Detection signal: the band-limiting filter runs in both modes so a mode switch
-    // only changes which signal is selected.
-    bandLimitBlock(limiterState, left, right, detect[0], detect[1], n);
-    const float* dL = truePeakMode ? detect[0] : left;
-    const float* dR = truePeakMode ? detect[1] : right;
-
-    // Share of the detection power above 6 kHz, and the threshold of every frame.
+    float lowL = hfLowpass[0], lowR = hfLowpass[1];
+    float previousL = hfPrevious[0], previousR = hfPrevious[1];
+    float high = hfPower, full = fullPower, share = hfRatio, trim = hfTrimGain;
+    float applied = truePeakMode ? trim : 1.0f; // SAMPLE PEAK ignores the trim
+    int countdown = hfCountdown;
+    for (int i = 0; i < n; ++i)
     {
-        float lowL = hfLowpass[0], lowR = hfLowpass[1];
-        float previousL = hfPrevious[0], previousR = hfPrevious[1];
-        float high = hfPower, full = fullPower, share = hfRatio, trim = hfTrimGain;
-        float applied = truePeakMode ? trim : 1.0f; // SAMPLE PEAK ignores the trim
-        int countdown = hfCountdown;
-        for (int i = 0; i < n; ++i)
+        lowL = hfSplitCoef * (dL[i] + previousL) + hfSplitPole * lowL;
+        lowR = hfSplitCoef * (dR[i] + previousR) + hfSplitPole * lowR;
+        previousL = dL[i];
+        previousR = dR[i];
+        const float hL = dL[i] - lowL;
+        const float hR = dR[i] - lowR;
+        high += hfPowerCoef * (0.5f * (hL * hL + hR * hR) - high);
+        full += hfPowerCoef * (0.5f * (dL[i] * dL[i] + dR[i] * dR[i]) - full);
+        const float ratio = high / std::max(full, 1.0e-12f);
+        share += (ratio > share ? hfRatioAttackCoef : hfRatioReleaseCoef) * (ratio - share);
+
+        // Bright material gets up to 0.6 dB more headroom: none up to 45 % of the power
+        // above 6 kHz, all of it from 80 %, a smoothstep in between.
+        if (countdown <= 1)
         {
-            lowL = hfSplitCoef * (dL[i] + previousL) + hfSplitPole * lowL;
-            lowR = hfSplitCoef * (dR[i] + previousR) + hfSplitPole * lowR;
-            previousL = dL[i];
-            previousR = dR[i];
-            const float hL = dL[i] - lowL;
-            const float hR = dR[i] - lowR;
-            high += hfPowerCoef * (0.5f * (hL * hL + hR * hR) - high);
-            full += hfPowerCoef * (0.5f * (dL[i] * dL[i] + dR[i] * dR[i]) - full);
-            const float ratio = high / std::max(full, 1.0e-12f);
-            share += (ratio > share ? hfRatioAttackCoef : hfRatioReleaseCoef) * (ratio - share);
-
-            // Bright material gets up to 0.6 dB more headroom: none up to 45 % of the power
-            // above 6 kHz, all of it from 80 %, a smoothstep in between.
-            if (countdown <= 1)
-            {
-                countdown = 16;
-                const float u = std::clamp((share - 0.45f) / 0.35f, 0.0f, 1.0f);
-                trim = std::pow(10.0f, -0.6f * u * u * (3.0f - 2.0f * u) / 20.0f);
-                applied = truePeakMode ? trim : 1.0f;
-            }
-            else
-            {
-                --countdown;
-            }
-            threshold[i] = applied * thr;
+            countdown = 16;
+            const float u = std::clamp((share - 0.45f) / 0.35f, 0.0f, 1.0f);
+            trim = std::pow(10.0f, -0.6f * u * u * (3.0f - 2.0f * u) / 20.0f);
+            applied = truePeakMode ? trim : 1.0f;
         }
-        hfLowpass[0] = lowL;
-        hfLowpass[1] = lowR;
-        hfPrevious[0] = previousL;
-        hfPrevious[1] = previousR;
-        hfPower = high;
-        fullPower = full;
-        hfRatio = share;
-        hfTrimGain = trim;
-        hfCountdown = countdown;
+        else
+        {
+            --countdown;
+        }
+        threshold[i] = applied * thr;
     }
+    hfLowpass[0] = lowL;
+    hfLowpass[1] = lowR;
+    hfPrevious[0] = previousL;
+    hfPrevious[1] = previousR;
+    hfPower = high;
+    fullPower = full;
+    hfRatio = share;
+    hfTrimGain = trim;
+    hfCountdown = countdown;
+}
 
-    // Peaks to hold: the interpolated peaks of the detection signal, or the sample peaks.
-    if (truePeakMode)
-        probe.process(dL, dR, peaks, n);
-    else
-        probe.processSamplePeaks(left, right, peaks, n);
-
-    // Look-ahead rings: the samples lookahead frames older come out, then the chunk goes in.
-    const int write = delayWrite;
-    const int read = (write - lookahead) & delayMask;
+FLOATLANES_INLINE void LiteMaximizer::exchangeRings(const float* dL, const float* dR, const float* left,
+                                                    const float* right, int n) noexcept
+{
+    const int read = (delayWrite - lookahead) & delayMask;
     readRing(delayedDetect[0], detectDelay[0].data(), delayMask, read, n);
     readRing(delayedDetect[1], detectDelay[1].data(), delayMask, read, n);
     readRing(delayedRaw[0], rawDelay[0].data(), delayMask, read, n);
     readRing(delayedRaw[1], rawDelay[1].data(), delayMask, read, n);
-    writeRing(detectDelay[0].data(), delayMask, write, dL, n);
-    writeRing(detectDelay[1].data(), delayMask, write, dR, n);
-    writeRing(rawDelay[0].data(), delayMask, write, left, n);
-    writeRing(rawDelay[1].data(), delayMask, write, right, n);
-    delayWrite = (write + n) & delayMask;
+    writeRing(detectDelay[0].data(), delayMask, delayWrite, dL, n);
+    writeRing(detectDelay[1].data(), delayMask, delayWrite, dR, n);
+    writeRing(rawDelay[0].data(), delayMask, delayWrite, left, n);
+    writeRing(rawDelay[1].data(), delayMask, delayWrite, right, n);
+    writeRing(peakHistory.data(), delayMask, delayWrite, peaks, n);
+    delayWrite = (delayWrite + n) & delayMask;
+}
 
-    // Sliding maximum of the peaks over the last lookahead + 13 frames, first the part
-    // before the chunk: frame j sees past[j] to the newest past frame (the chunk being
+FLOATLANES_INLINE void LiteMaximizer::maximumBeforeChunk(int n) noexcept
+{
+    // Frame j's window holds past[j] to the newest frame before the chunk (the chunk being
     // shorter than the window), so olderPeak[j] is a maximum over a suffix of the past.
     // The peaks are never negative, so the zeros of a cleared history change nothing.
-    {
-        const int pastCount = lookahead + 12;
-        float* past = pastPeaks.data();
-        readRing(past, peakHistory.data(), delayMask, (write - pastCount) & delayMask, pastCount);
-        writeRing(peakHistory.data(), delayMask, write, peaks, n);
-        float seen = 0.0f;
-        for (int k = n - 1; k < pastCount; ++k)
-            seen = std::max(seen, past[k]);
-        olderPeak[n - 1] = seen;
-        for (int j = n - 2; j >= 0; --j)
-            olderPeak[j] = seen = std::max(seen, past[j]);
-    }
+    const int pastCount = lookahead + 12;
+    float* past = pastPeaks.data();
+    readRing(past, peakHistory.data(), delayMask, (delayWrite - pastCount) & delayMask, pastCount);
+    float seen = 0.0f;
+    for (int k = n - 1; k < pastCount; ++k)
+        seen = std::max(seen, past[k]);
+    olderPeak[n - 1] = seen;
+    for (int j = n - 2; j >= 0; --j)
+        olderPeak[j] = seen = std::max(seen, past[j]);
+}
 
-    // Safety gain target of the very sample that is output: t / P above t · safetyFactor,
-    // else 1 (t / 0 is infinite there, so the minimum gives 1).
+FLOATLANES_INLINE void LiteMaximizer::computeSafetyTargets(int n, float safetyFactor) noexcept
+{
+    // t / P above t · safetyFactor, else 1 (t / 0 is infinite there, so the minimum gives 1).
     for (int i = 0; i < n; ++i)
     {
         const float p = std::max(std::fabs(delayedDetect[0][i]), std::fabs(delayedDetect[1][i]));
         const float over = p > threshold[i] * safetyFactor ? p : 0.0f;
         safetyTarget[i] = std::min(threshold[i] / over, 1.0f);
     }
+}
 
-    // The gains, frame by frame.
+FLOATLANES_INLINE void LiteMaximizer::stepGains(int n, float& deepest) noexcept
+{
+    float fast = gain, slow = slowEnvelope, safety = safetyGain, fade = mix;
+    float lowest = deepest;
+    float newest = 0.0f;
+    for (int i = 0; i < n; ++i)
     {
-        float fast = gain, slow = slowEnvelope, safety = safetyGain, fade = mix;
-        float lowest = deepest;
-        float newest = 0.0f;
-        for (int i = 0; i < n; ++i)
-        {
-            // The window's maximum: the frames before the chunk and the chunk up to here.
-            newest = std::max(newest, peaks[i]);
-            const float peak = std::max(olderPeak[i], newest);
+        // The window's maximum: the frames before the chunk and the chunk up to here.
+        newest = std::max(newest, peaks[i]);
+        const float peak = std::max(olderPeak[i], newest);
 
-            const float t = threshold[i];
-            const float g = peak > t ? t / peak : 1.0f;
+        const float t = threshold[i];
+        const float g = peak > t ? t / peak : 1.0f;
 
-            // The fast gain may not recover above 3/4 of the way plus 1/4 of the slow envelope.
-            slow += (g < slow ? attackCoef : slowReleaseCoef) * (g - slow);
-            const float g2 = std::min(g, 0.75f + 0.25f * slow);
-            fast += (g2 < fast ? attackCoef : releaseCoef) * (g2 - fast);
+        // The fast gain may not recover above 3/4 of the way plus 1/4 of the slow envelope.
+        slow += (g < slow ? attackCoef : slowReleaseCoef) * (g - slow);
+        const float g2 = std::min(g, 0.75f + 0.25f * slow);
+        fast += (g2 < fast ? attackCoef : releaseCoef) * (g2 - fast);
 
-            const float s = safetyTarget[i];
-            safety = s < safety ? s : safety + safetyReleaseCoef * (s - safety);
+        const float s = safetyTarget[i];
+        safety = s < safety ? s : safety + safetyReleaseCoef * (s - safety);
 
-            fade += mixCoef * (mixTarget - fade);
-            const float G = std::min(safety, fast);
-            const float e = 1.0f - fade * (1.0f - G);
-            lowest = std::min(lowest, e);
-            chunkGain[i] = G;
-            chunkMix[i] = fade;
-            chunkEffective[i] = e;
-        }
-        gain = fast;
-        slowEnvelope = slow;
-        safetyGain = safety;
-        mix = fade;
-        deepest = lowest;
+        fade += mixCoef * (mixTarget - fade);
+        const float G = std::min(safety, fast);
+        const float e = 1.0f - fade * (1.0f - G);
+        lowest = std::min(lowest, e);
+        chunkGain[i] = G;
+        chunkMix[i] = fade;
+        chunkEffective[i] = e;
     }
+    gain = fast;
+    slowEnvelope = slow;
+    safetyGain = safety;
+    mix = fade;
+    deepest = lowest;
+}
 
-    // Output: in TRUE PEAK the mix fades between the delayed input and the limited
-    // band-limited signal; in SAMPLE PEAK the effective gain scales the delayed input.
+FLOATLANES_INLINE void LiteMaximizer::writeOutput(float* left, float* right, int n) const noexcept
+{
+    // In TRUE PEAK the mix fades between the delayed input and the limited band-limited
+    // signal; in SAMPLE PEAK the effective gain scales the delayed input.
     if (truePeakMode)
     {
         for (int i = 0; i < n; ++i)
@@ -418,6 +411,41 @@ void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, fl
             right[i] = chunkEffective[i] * delayedDetect[1][i];
         }
     }
+}
+
+MIREL_VECTOR_CLONES
+void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, float safetyFactor,
+                                 float& deepest) noexcept
+{
+    // Detection signal: the band-limiting filter runs in both modes so a mode switch
+    // only changes which signal is selected.
+    bandLimitBlock(limiterState, left, right, detect[0], detect[1], n);
+    const float* dL = truePeakMode ? detect[0] : left;
+    const float* dR = truePeakMode ? detect[1] : right;
+
+    // Share of the detection power above 6 kHz, and the threshold of every frame.
+    measureHighShare(dL, dR, n, thr);
+
+    // Peaks to hold: the interpolated peaks of the detection signal, or the sample peaks.
+    if (truePeakMode)
+        probe.process(dL, dR, peaks, n);
+    else
+        probe.processSamplePeaks(left, right, peaks, n);
+
+    // Sliding maximum of the peaks over the last lookahead + 13 frames: the part before
+    // the chunk here, the chunk's own part while the gains step.
+    maximumBeforeChunk(n);
+
+    // Look-ahead: the samples lookahead frames older come out, then the chunk goes in.
+    exchangeRings(dL, dR, left, right, n);
+
+    // Safety gain target of the very sample that is output.
+    computeSafetyTargets(n, safetyFactor);
+
+    // The recursive part: envelopes, safety gain and mix, frame by frame.
+    stepGains(n, deepest);
+
+    writeOutput(left, right, n);
 }
 
 void LiteMaximizer::process(float* left, float* right, int numSamples)

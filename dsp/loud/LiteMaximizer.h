@@ -2,7 +2,6 @@
 
 #include "dsp/loud/LiteMaxProbe.h"
 
-#include <cstdint>
 #include <vector>
 
 /** LIMIT: look-ahead true-peak (or sample-peak) limiter with band-limiting.
@@ -10,7 +9,11 @@
     In TRUE PEAK the signal is band-limited just under 20 kHz and its inter-sample
     peaks are detected by the probe; in SAMPLE PEAK the probe's sample peak is used.
     A sliding maximum over the look-ahead drives a fast gain capped by a slow one,
-    and a per-sample safety gain on the delayed signal catches what is left. */
+    and a per-sample safety gain on the delayed signal catches what is left.
+
+    A block is handled in chunks: the band-limiting, the probe, the safety targets and
+    the output run over the whole chunk (vectorised), and only the recursive envelopes
+    step frame by frame. */
 class LiteMaximizer
 {
 public:
@@ -38,8 +41,7 @@ public:
     float limiterDb = 0.0f;
 
 private:
-    /** Frames handled per pass; the scratch buffers hold one chunk (a multiple of the
-        probe's lane count). */
+    /** Most frames handled per pass; the scratch buffers hold one chunk. */
     static constexpr int maxChunk = 128;
     /** Wavefront lanes: per vector, four sections of the left channel then of the right. */
     static constexpr int sectionsPerVector = 4;
@@ -79,6 +81,14 @@ private:
                         int n) noexcept;
     void processChunk(float* left, float* right, int n, float thr, float safetyFactor,
                       float& deepest) noexcept;
+    // The steps of a chunk, compiled into processChunk.
+    void measureHighShare(const float* dL, const float* dR, int n, float thr) noexcept;
+    void maximumBeforeChunk(int n) noexcept;
+    void exchangeRings(const float* dL, const float* dR, const float* left, const float* right,
+                       int n) noexcept;
+    void computeSafetyTargets(int n, float safetyFactor) noexcept;
+    void stepGains(int n, float& deepest) noexcept;
+    void writeOutput(float* left, float* right, int n) const noexcept;
 
     LiteMaxProbe probe;
     Section bandLimit[maxSections];
@@ -123,9 +133,9 @@ private:
     CascadeCoefficients cascade;
     int cascadeVectorsInUse = 1;
 
-    // Scratch of one chunk: detection signal, probe values and the largest of them before
-    // each frame's part of the chunk, thresholds, the delayed
-    // detection and raw signals, safety targets, and the gains, mix and effective gain to apply.
+    // Scratch of one chunk: detection signal, probe values, the largest probe value of each
+    // frame's window before the chunk, thresholds, the delayed detection and raw signals,
+    // safety targets, and the gains, mix and effective gain to apply.
     alignas(32) float detect[2][maxChunk] = {};
     alignas(32) float peaks[maxChunk] = {};
     alignas(32) float olderPeak[maxChunk] = {};

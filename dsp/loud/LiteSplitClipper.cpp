@@ -1,14 +1,23 @@
 #include "dsp/loud/LiteSplitClipper.h"
 
+#include "dsp/VectorClones.h"
 #include "dsp/loud/SoftClip.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 constexpr double splitFrequency = 120.0;
 constexpr double splitDamping = 1.4142135623730951;
+
+// The oversampled pass works through its sub-block in chunks of this many samples so
+// that the per-sample scratch stays in the first-level cache.
+constexpr int chunkLength = 512;
+constexpr int guardPeriod = 64;
+// Samples per group of the clip pass: eight floats fill an AVX register (two SSE ones).
+constexpr int clipLanes = 8;
 
 double effectiveRate(double fs) noexcept
 {
@@ -76,6 +85,14 @@ void LiteSplitClipper::prepare(double fs, int maxBlockSize)
     }
     delayWrite = 0;
 
+    // One group of clip lanes more than a chunk, so that a last, partial group can run
+    // as a whole one.
+    scratchLength = std::min(maxBlock * osFactor, chunkLength);
+    const size_t padded = (size_t)scratchLength + clipLanes;
+    osBands.assign(padded * 4, 0.0f);
+    for (auto* v : {&osCeil, &osBassGain, &osMix, &osFocus, &osHighPeak, &osGuard})
+        v->assign(padded, 0.0f);
+
     const double osRate = osFactor * sampleRate;
     baseSplit.setup(splitFrequency, sampleRate);
     osSplit.setup(splitFrequency, osRate);
@@ -116,7 +133,7 @@ void LiteSplitClipper::reset()
     clipLowDb = clipHighDb = 0.0f;
 }
 
-void LiteSplitClipper::StereoSvf::setup(double frequency, double rate)
+void LiteSplitClipper::StereoSplit::setup(double frequency, double rate)
 {
     SvfSection design;
     design.setup(frequency, rate, splitDamping);
@@ -127,162 +144,504 @@ void LiteSplitClipper::StereoSvf::setup(double frequency, double rate)
     reset();
 }
 
-void LiteSplitClipper::StereoSvf::reset() noexcept
-{
-    ic1[0] = ic1[1] = ic2[0] = ic2[1] = 0.0;
-}
-
-void LiteSplitClipper::StereoSplit::setup(double frequency, double rate)
-{
-    first.setup(frequency, rate);
-    low.setup(frequency, rate);
-    high.setup(frequency, rate);
-}
-
 void LiteSplitClipper::StereoSplit::reset() noexcept
 {
-    first.reset();
-    low.reset();
-    high.reset();
+    std::fill(std::begin(firstIc1), std::end(firstIc1), 0.0);
+    std::fill(std::begin(firstIc2), std::end(firstIc2), 0.0);
+    std::fill(std::begin(secondIc1), std::end(secondIc1), 0.0);
+    std::fill(std::begin(secondIc2), std::end(secondIc2), 0.0);
 }
 
 namespace
 {
-/** One section step for both channels, the arithmetic of SvfSection::process. */
-inline void svfStep(double a1, double a2, double a3, double (&ic1)[2], double (&ic2)[2], const double (&x)[2],
-                    double (&low)[2], double (&band)[2]) noexcept
+#if defined(__GNUC__)
+// Vectors are passed between always-inlined helpers only, never across a real call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define CLIPPER_INLINE inline __attribute__((always_inline))
+// Lanes that the compiler keeps in vector registers: four doubles fill an AVX register
+// (two SSE2 ones in the baseline build), four floats an SSE one.
+typedef double DoubleLanes4 __attribute__((vector_size(32)));
+typedef float FloatLanes4 __attribute__((vector_size(16)));
+
+/** {a[i0], a[i1], a[i2], a[i3]} where indices from 4 on pick b[i - 4]. */
+template <int i0, int i1, int i2, int i3>
+CLIPPER_INLINE DoubleLanes4 pick(const DoubleLanes4& a, const DoubleLanes4& b) noexcept
 {
-    for (int c = 0; c < 2; ++c)
+#if __has_builtin(__builtin_shufflevector)
+    return __builtin_shufflevector(a, b, i0, i1, i2, i3);
+#else
+    typedef long long Index4 __attribute__((vector_size(32)));
+    return __builtin_shuffle(a, b, Index4{i0, i1, i2, i3});
+#endif
+}
+
+CLIPPER_INLINE FloatLanes4 toFloat(const DoubleLanes4& v) noexcept
+{
+    return __builtin_convertvector(v, FloatLanes4);
+}
+#else
+#define CLIPPER_INLINE inline
+template <typename T> struct Lanes4
+{
+    T v[4];
+    T operator[](int i) const noexcept { return v[i]; }
+    template <typename F> static Lanes4 map(F f) noexcept { return {f(0), f(1), f(2), f(3)}; }
+    friend Lanes4 operator+(Lanes4 a, Lanes4 b) noexcept
     {
-        const double e = x[c] - ic2[c];
-        band[c] = a1 * ic1[c] + a2 * e;
-        low[c] = ic2[c] + a2 * ic1[c] + a3 * e;
-        ic1[c] = 2.0 * band[c] - ic1[c];
-        ic2[c] = 2.0 * low[c] - ic2[c];
+        return map([&](int i) { return a.v[i] + b.v[i]; });
     }
+    friend Lanes4 operator-(Lanes4 a, Lanes4 b) noexcept
+    {
+        return map([&](int i) { return a.v[i] - b.v[i]; });
+    }
+    friend Lanes4 operator*(Lanes4 a, Lanes4 b) noexcept
+    {
+        return map([&](int i) { return a.v[i] * b.v[i]; });
+    }
+    friend Lanes4 operator*(T a, Lanes4 b) noexcept
+    {
+        return map([&](int i) { return a * b.v[i]; });
+    }
+    friend Lanes4 operator*(Lanes4 a, T b) noexcept
+    {
+        return map([&](int i) { return a.v[i] * b; });
+    }
+};
+using DoubleLanes4 = Lanes4<double>;
+using FloatLanes4 = Lanes4<float>;
+
+template <int i0, int i1, int i2, int i3>
+inline DoubleLanes4 pick(const DoubleLanes4& a, const DoubleLanes4& b)
+{
+    const auto at = [&](int i) { return i < 4 ? a.v[i] : b.v[i - 4]; };
+    return {at(i0), at(i1), at(i2), at(i3)};
+}
+
+inline FloatLanes4 toFloat(const DoubleLanes4& v) noexcept
+{
+    return FloatLanes4::map([&](int i) { return (float)v.v[i]; });
+}
+#endif
+
+/** One SvfSection::process step on four lanes of sections that share one design. */
+CLIPPER_INLINE void svfStep(const DoubleLanes4& x, DoubleLanes4& ic1, DoubleLanes4& ic2, double a1, double a2,
+                            double a3, DoubleLanes4& low, DoubleLanes4& band) noexcept
+{
+    const DoubleLanes4 e = x - ic2;
+    band = a1 * ic1 + a2 * e;
+    low = ic2 + a2 * ic1 + a3 * e;
+    ic1 = 2.0 * band - ic1;
+    ic2 = 2.0 * low - ic2;
+}
+
+/** {v1, v0, v3, v2} */
+CLIPPER_INLINE DoubleLanes4 swapPairs(const DoubleLanes4& v) noexcept
+{
+    return pick<1, 0, 3, 2>(v, v);
+}
+
+/** A StereoSplit's states held in lanes while a loop runs. The first sections of both
+    channels run in lanes 0 and 1 and again, identically, in lanes 2 and 3, so that their
+    low and high outputs line up with the four second sections (low L, low R, high L,
+    high R) without moving between register widths. */
+struct SplitLanes
+{
+    double a1, a2, a3, k;
+    DoubleLanes4 firstIc1, firstIc2, secondIc1, secondIc2;
+
+    template <typename Split>
+    explicit SplitLanes(const Split& s) noexcept : a1(s.a1), a2(s.a2), a3(s.a3), k(s.k)
+    {
+        firstIc1 = DoubleLanes4{s.firstIc1[0], s.firstIc1[1], s.firstIc1[0], s.firstIc1[1]};
+        firstIc2 = DoubleLanes4{s.firstIc2[0], s.firstIc2[1], s.firstIc2[0], s.firstIc2[1]};
+        secondIc1 = DoubleLanes4{s.secondIc1[0], s.secondIc1[1], s.secondIc1[2], s.secondIc1[3]};
+        secondIc2 = DoubleLanes4{s.secondIc2[0], s.secondIc2[1], s.secondIc2[2], s.secondIc2[3]};
+    }
+
+    template <typename Split> void storeTo(Split& s) const noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            s.firstIc1[c] = firstIc1[c];
+            s.firstIc2[c] = firstIc2[c];
+        }
+        for (int c = 0; c < 4; ++c)
+        {
+            s.secondIc1[c] = secondIc1[c];
+            s.secondIc2[c] = secondIc2[c];
+        }
+    }
+
+    /** Splits one stereo sample into bands = {low L, low R, high L, high R}. */
+    CLIPPER_INLINE void process(float left, float right, DoubleLanes4& bands) noexcept
+    {
+        const DoubleLanes4 x = {left, right, left, right};
+        DoubleLanes4 low, band;
+        svfStep(x, firstIc1, firstIc2, a1, a2, a3, low, band);
+        const DoubleLanes4 high = x - k * band - low;
+
+        const DoubleLanes4 second = pick<0, 1, 6, 7>(low, high);
+        DoubleLanes4 secondLow, secondBand;
+        svfStep(second, secondIc1, secondIc2, a1, a2, a3, secondLow, secondBand);
+        const DoubleLanes4 secondHigh = second - k * secondBand - secondLow;
+        bands = pick<0, 1, 6, 7>(secondLow, secondHigh);
+    }
+};
+
+/** Bass mono: the low band's side scaled by sideScale = 1 - focus. With the swapped pair,
+    lanes 0 and 1 hold mid and side (the side's sign flipped in lane 1), so mid + side
+    gives both narrowed channels at once; the high lanes pass unchanged. */
+CLIPPER_INLINE void narrowLowBand(DoubleLanes4& bands, double sideScale) noexcept
+{
+    const DoubleLanes4 swapped = swapPairs(bands);
+    const DoubleLanes4 mid = 0.5 * (bands + swapped);
+    const DoubleLanes4 side = 0.5 * (bands - swapped) * sideScale;
+    const DoubleLanes4 narrowed = mid + side;
+    bands = pick<0, 1, 6, 7>(narrowed, bands);
+}
+
+/** The narrowing applies while the focus amount is above 1e-7. */
+CLIPPER_INLINE bool narrows(double focus) noexcept
+{
+    return focus > 1.0e-7;
+}
+
+inline float onePoleStep(float y, float target, float coef) noexcept
+{
+    return y + coef * (target - y);
 }
 } // namespace
 
-inline void LiteSplitClipper::StereoSplit::process(const double (&x)[2], double focus, double (&lowOut)[2],
-                                                   double (&highOut)[2]) noexcept
-{
-    double low0[2], band0[2], high0[2];
-    svfStep(first.a1, first.a2, first.a3, first.ic1, first.ic2, x, low0, band0);
-    for (int c = 0; c < 2; ++c)
-        high0[c] = x[c] - first.k * band0[c] - low0[c];
-
-    double band1[2];
-    svfStep(low.a1, low.a2, low.a3, low.ic1, low.ic2, low0, lowOut, band1);
-
-    double low2[2], band2[2];
-    svfStep(high.a1, high.a2, high.a3, high.ic1, high.ic2, high0, low2, band2);
-    for (int c = 0; c < 2; ++c)
-        highOut[c] = high0[c] - high.k * band2[c] - low2[c];
-
-    // Bass mono: the low band's side shrinks by the focus amount.
-    if (focus > 1.0e-7)
-    {
-        const double mid = 0.5 * (lowOut[0] + lowOut[1]);
-        const double side = 0.5 * (lowOut[0] - lowOut[1]) * (1.0 - focus);
-        lowOut[0] = mid + side;
-        lowOut[1] = mid - side;
-    }
-}
-
-void LiteSplitClipper::runHostRatePass(const float* left, const float* right, int len) noexcept
+MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, const float* right,
+                                                           int len) noexcept
 {
     float* ringL = splitDelay[0].data();
     float* ringR = splitDelay[1].data();
     float* alignedL = dryAligned[0].data();
     float* alignedR = dryAligned[1].data();
+    SplitLanes split(baseSplit);
+    float focus = focusBase;
+    int write = delayWrite;
 
     for (int i = 0; i < len; ++i)
     {
-        focusBase += baseSmoothCoef * (focusTarget - focusBase);
-        const double x[2] = {left[i], right[i]};
-        double low[2], high[2];
-        baseSplit.process(x, focusBase, low, high);
+        focus = onePoleStep(focus, focusTarget, baseSmoothCoef);
+        DoubleLanes4 bands;
+        split.process(left[i], right[i], bands);
+        if (narrows(focus))
+            narrowLowBand(bands, 1.0 - focus);
 
-        const int read = (delayWrite - osLatency) & delayMask;
-        ringL[delayWrite] = (float)(high[0] + low[0]);
-        ringR[delayWrite] = (float)(high[1] + low[1]);
+        const int read = (write - osLatency) & delayMask;
+        ringL[write] = (float)(bands[2] + bands[0]);
+        ringR[write] = (float)(bands[3] + bands[1]);
         alignedL[i] = ringL[read];
         alignedR[i] = ringR[read];
-        delayWrite = (delayWrite + 1) & delayMask;
+        write = (write + 1) & delayMask;
     }
+
+    split.storeTo(baseSplit);
+    focusBase = focus;
+    delayWrite = write;
+}
+
+/** The one-pole control smoothers of the oversampled pass, written per sample. A
+    smoother whose next step leaves it unchanged stays where it is for good, so when all
+    four are there the chunk is simply filled. Returns whether they were. */
+MIREL_VECTOR_CLONES bool LiteSplitClipper::smoothControls(int n, float ceilTarget, float bassTarget) noexcept
+{
+    float* const out[4] = {osCeil.data(), osBassGain.data(), osMix.data(), osFocus.data()};
+    float* const state[4] = {&ceilingGain, &bassCeilingGain, &mix, &focusOs};
+    const float target[4] = {ceilTarget, bassTarget, mixTarget, focusTarget};
+    const float coef = osSmoothCoef;
+
+    bool settled = true;
+    for (int c = 0; c < 4; ++c)
+        settled = settled && onePoleStep(*state[c], target[c], coef) == *state[c];
+    if (settled)
+    {
+        for (int c = 0; c < 4; ++c)
+            std::fill(out[c], out[c] + n, *state[c]);
+        return true;
+    }
+
+    float y[4] = {ceilingGain, bassCeilingGain, mix, focusOs};
+    for (int j = 0; j < n; ++j)
+        for (int c = 0; c < 4; ++c)
+        {
+            y[c] = onePoleStep(y[c], target[c], coef);
+            out[c][j] = y[c];
+        }
+    for (int c = 0; c < 4; ++c)
+        *state[c] = y[c];
+    return false;
+}
+
+namespace
+{
+enum class Narrowing
+{
+    off,       // the focus amount stays at or below 1e-7
+    constant,  // the focus amount stays put above 1e-7
+    perSample, // the focus amount glides
+};
+
+/** The recursive loop of the oversampled pass, its state held in registers. */
+struct Follower
+{
+    SplitLanes split;
+    DoubleLanes4 power; // {low, low, mid/high, mid/high}: each band power twice
+    double powerCoef;
+    float peakEnv;
+    float envCoef[2]; // release, attack
+    float* bandsOut;  // four per sample
+    float* peakOut;
+
+    /** Samples from..to-1: split, narrow, follow the band powers and the highs' peak. */
+    template <Narrowing narrowing>
+    CLIPPER_INLINE void run(const float* left, const float* right, const float* focus, double sideScale,
+                            int from, int to) noexcept
+    {
+        for (int j = from; j < to; ++j)
+        {
+            DoubleLanes4 bands;
+            split.process(left[j], right[j], bands);
+            if (narrowing == Narrowing::constant)
+                narrowLowBand(bands, sideScale);
+            if (narrowing == Narrowing::perSample && narrows(focus[j]))
+                narrowLowBand(bands, 1.0 - focus[j]);
+
+            // 0.5 * (L^2 + R^2) of each band, each twice.
+            const DoubleLanes4 squares = bands * bands;
+            power = power + powerCoef * (0.5 * (squares + swapPairs(squares)) - power);
+
+            const FloatLanes4 b = toFloat(bands);
+            std::memcpy(bandsOut + 4 * j, &b, sizeof(b));
+            const float peak = std::max(std::fabs(b[2]), std::fabs(b[3]));
+            peakEnv += envCoef[peak > peakEnv ? 1 : 0] * (peak - peakEnv);
+            peakOut[j] = peakEnv;
+        }
+    }
+};
+} // namespace
+
+/** The recursive part of the oversampled pass for samples from..to-1: the split, the
+    bass narrowing, the band powers and the highs' peak envelope, in a tight loop that
+    leaves the bands and the envelope in the scratch for the clips. */
+MIREL_VECTOR_CLONES void LiteSplitClipper::followRun(const float* left, const float* right, int from, int to,
+                                                     bool focusSettled) noexcept
+{
+    Follower f{SplitLanes(osSplit),
+               DoubleLanes4{bandPower[0], bandPower[0], bandPower[1], bandPower[1]},
+               bandPowerCoef,
+               highPeakEnv,
+               {highPeakReleaseCoef, highPeakAttackCoef},
+               osBands.data(),
+               osHighPeak.data()};
+    const float* focus = osFocus.data();
+
+    if (!focusSettled)
+        f.run<Narrowing::perSample>(left, right, focus, 0.0, from, to);
+    else if (narrows(focusOs))
+        f.run<Narrowing::constant>(left, right, focus, 1.0 - focusOs, from, to);
+    else
+        f.run<Narrowing::off>(left, right, focus, 0.0, from, to);
+
+    f.split.storeTo(osSplit);
+    bandPower[0] = f.power[0];
+    bandPower[1] = f.power[2];
+    highPeakEnv = f.peakEnv;
+}
+
+/** Runs the recursive part over n samples and renews the guard depth every 64 samples:
+    none while the bass is at most 6 dB above the mid/high band in power, full from 12 dB. */
+void LiteSplitClipper::splitAndFollow(const float* left, const float* right, int n,
+                                      bool focusSettled) noexcept
+{
+    float* guard = osGuard.data();
+    int j = 0;
+    while (j < n)
+    {
+        if (guardCountdown < 2)
+        {
+            followRun(left, right, j, j + 1, focusSettled);
+            const double ratioDb =
+                10.0 * std::log10(std::max(bandPower[0], 1.0e-20) / std::max(bandPower[1], 1.0e-20));
+            guardAmount = (float)std::clamp((ratioDb - 6.0) / 6.0, 0.0, 1.0);
+            guardCountdown = guardPeriod;
+            guard[j++] = guardAmount;
+            continue;
+        }
+        const int run = std::min(n - j, guardCountdown - 1);
+        followRun(left, right, j, j + run, focusSettled);
+        std::fill(guard + j, guard + j + run, guardAmount);
+        guardCountdown -= run;
+        j += run;
+    }
+}
+
+namespace
+{
+namespace L = cliplanes;
+
+/** The low band's ceiling at an oversampled sample: a dominant bass gives way to the
+    highs present so that bass plus highs stay under the final clip. */
+template <typename T>
+CLIPPER_INLINE T guardedBassCeiling(T ceil, T ceilAbove, T bassGain, T highPeak, T guard) noexcept
+{
+    const T bassCeil = bassGain * ceil;
+    const T floor = bassCeil * LiteSplitClipper::guardFloor;
+    const T room = 0.98f * ceilAbove - highPeak;
+    const T target = L::select(room < floor, floor, L::min(bassCeil, room));
+    const T guarded = bassCeil + guard * (target - bassCeil);
+    return L::select(guard > 0.0f, guarded, bassCeil);
+}
+
+/** |clipped / x| where the curve acted on x and |x| > 1e-9, else 1, which leaves a
+    running minimum of ratios (never above 1) unchanged. Where the curve did not act,
+    clipped == x and the ratio is exactly 1 anyway, so only |x| needs testing. */
+template <typename T> CLIPPER_INLINE T depthRatio(T clipped, T x) noexcept
+{
+    return L::select(L::abs(x) > 1.0e-9f, L::abs(clipped / x), L::splat(x, 1.0f));
+}
+
+/** The clips of one channel at an oversampled sample: each band against its own
+    ceiling, then their sum against the final one. Returns the residual (clipped minus
+    unclipped) scaled by the mix and lowers the depth ratios. */
+template <typename T>
+CLIPPER_INLINE T clipChannel(T low, T high, T bassCeil, T ceil, T ceilAbove, T mix, T& lowRatio,
+                             T& highRatio) noexcept
+{
+    using C = LiteSplitClipper;
+    const T lowC = softClipCurve(low, C::lowKnee * bassCeil, bassCeil);
+    const T highC = softClipCurve(high, C::highKnee * ceil, ceil);
+    const T sum = lowC + highC;
+    const T out = softClipCurve(sum, C::finalKnee * ceilAbove, ceilAbove);
+
+    lowRatio = L::min(lowRatio, depthRatio(lowC, low));
+    highRatio = L::min(highRatio, L::min(depthRatio(highC, high), depthRatio(out, sum)));
+    return (out - (low + high)) * mix;
+}
+
+/** All clips of one oversampled sample (or of eight, as lanes). */
+template <typename T>
+CLIPPER_INLINE void clipSample(const T (&bands)[4], T ceil, T bassGain, T mix, T highPeak, T guard, T& outL,
+                               T& outR, T& lowRatio, T& highRatio) noexcept
+{
+    const T ceilAbove = ceil * LiteSplitClipper::finalAbove;
+    const T bassCeil = guardedBassCeiling(ceil, ceilAbove, bassGain, highPeak, guard);
+    outL = clipChannel(bands[0], bands[2], bassCeil, ceil, ceilAbove, mix, lowRatio, highRatio);
+    outR = clipChannel(bands[1], bands[3], bassCeil, ceil, ceilAbove, mix, lowRatio, highRatio);
+}
+
+#if MIREL_FLOAT_LANES
+using L::Float8;
+
+CLIPPER_INLINE Float8 load8(const float* p) noexcept
+{
+    Float8 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+CLIPPER_INLINE void store8(float* p, const Float8& v) noexcept
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+template <int... i> CLIPPER_INLINE Float8 shuffle(const Float8& a, const Float8& b) noexcept
+{
+#if __has_builtin(__builtin_shufflevector)
+    return __builtin_shufflevector(a, b, i...);
+#else
+    return __builtin_shuffle(a, b, L::Int8{i...});
+#endif
+}
+
+/** Eight samples of four bands each into four lanes of eight samples each. */
+CLIPPER_INLINE void loadBands(const float* p, Float8 (&bands)[4]) noexcept
+{
+    // Rows of two samples, four apart, then a 4 x 4 transpose within each half.
+    const auto row = [p](int s)
+    {
+        FloatLanes4 first, second;
+        std::memcpy(&first, p + 4 * s, sizeof(first));
+        std::memcpy(&second, p + 4 * (s + 4), sizeof(second));
+        return __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+    };
+    const Float8 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    const Float8 t0 = shuffle<0, 8, 1, 9, 4, 12, 5, 13>(r0, r1);
+    const Float8 t1 = shuffle<2, 10, 3, 11, 6, 14, 7, 15>(r0, r1);
+    const Float8 t2 = shuffle<0, 8, 1, 9, 4, 12, 5, 13>(r2, r3);
+    const Float8 t3 = shuffle<2, 10, 3, 11, 6, 14, 7, 15>(r2, r3);
+    bands[0] = shuffle<0, 1, 8, 9, 4, 5, 12, 13>(t0, t2);
+    bands[1] = shuffle<2, 3, 10, 11, 6, 7, 14, 15>(t0, t2);
+    bands[2] = shuffle<0, 1, 8, 9, 4, 5, 12, 13>(t1, t3);
+    bands[3] = shuffle<2, 3, 10, 11, 6, 7, 14, 15>(t1, t3);
+}
+#endif
+} // namespace
+
+/** The non-recursive part of the oversampled pass: the three clips of both channels
+    into the residual, with the depth ratios, eight samples at a time as lanes. */
+MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, int n, float& lowRatio,
+                                                     float& highRatio) noexcept
+{
+    float* bands = osBands.data();
+    const float* ceil = osCeil.data();
+    const float* bassGain = osBassGain.data();
+    const float* mixes = osMix.data();
+    const float* peaks = osHighPeak.data();
+    const float* guards = osGuard.data();
+
+#if MIREL_FLOAT_LANES
+    // Every sample goes through the same lane code, the last, partial group too: its
+    // unused lanes get silent bands (no clip, ratio 1) and their outputs are dropped.
+    Float8 lowDepth = L::splat(Float8{}, 1.0f), highDepth = lowDepth;
+    for (int j = 0; j < n; j += clipLanes)
+    {
+        const int lanes = std::min(clipLanes, n - j);
+        if (lanes < clipLanes)
+            std::fill(bands + 4 * (j + lanes), bands + 4 * (j + clipLanes), 0.0f);
+        Float8 b[4];
+        loadBands(bands + 4 * j, b);
+        Float8 out[2];
+        clipSample(b, load8(ceil + j), load8(bassGain + j), load8(mixes + j), load8(peaks + j),
+                   load8(guards + j), out[0], out[1], lowDepth, highDepth);
+        if (lanes == clipLanes)
+        {
+            store8(left + j, out[0]);
+            store8(right + j, out[1]);
+        }
+        else
+        {
+            std::memcpy(left + j, &out[0], sizeof(float) * (size_t)lanes);
+            std::memcpy(right + j, &out[1], sizeof(float) * (size_t)lanes);
+        }
+    }
+    for (int l = 0; l < clipLanes; ++l)
+    {
+        lowRatio = std::min(lowRatio, lowDepth[l]);
+        highRatio = std::min(highRatio, highDepth[l]);
+    }
+#else
+    for (int j = 0; j < n; ++j)
+    {
+        const float b[4] = {bands[4 * j], bands[4 * j + 1], bands[4 * j + 2], bands[4 * j + 3]};
+        clipSample(b, ceil[j], bassGain[j], mixes[j], peaks[j], guards[j], left[j], right[j], lowRatio,
+                   highRatio);
+    }
+#endif
 }
 
 void LiteSplitClipper::runOversampledPass(float* left, float* right, int osLen, float ceilTarget,
                                           float bassTarget, float& lowRatio, float& highRatio) noexcept
 {
-    for (int j = 0; j < osLen; ++j)
+    for (int start = 0; start < osLen; start += scratchLength)
     {
-        ceilingGain += osSmoothCoef * (ceilTarget - ceilingGain);
-        bassCeilingGain += osSmoothCoef * (bassTarget - bassCeilingGain);
-        mix += osSmoothCoef * (mixTarget - mix);
-        focusOs += osSmoothCoef * (focusTarget - focusOs);
-
-        const float ceil = ceilingGain;
-        const float ceilAbove = ceil * finalAbove;
-        float bassCeil = bassCeilingGain * ceil;
-
-        const double x[2] = {left[j], right[j]};
-        double lowD[2], highD[2];
-        osSplit.process(x, focusOs, lowD, highD);
-        const float low[2] = {(float)lowD[0], (float)lowD[1]};
-        const float high[2] = {(float)highD[0], (float)highD[1]};
-
-        const float highPeak = std::max(std::fabs(high[0]), std::fabs(high[1]));
-        highPeakEnv +=
-            (highPeak > highPeakEnv ? highPeakAttackCoef : highPeakReleaseCoef) * (highPeak - highPeakEnv);
-
-        bandPower[0] += bandPowerCoef * (0.5 * (lowD[0] * lowD[0] + lowD[1] * lowD[1]) - bandPower[0]);
-        bandPower[1] += bandPowerCoef * (0.5 * (highD[0] * highD[0] + highD[1] * highD[1]) - bandPower[1]);
-
-        // Guard depth, renewed every 64 oversampled samples: none while the bass is at
-        // most 6 dB above the mid/high band in power, full from 12 dB.
-        if (guardCountdown >= 2)
-        {
-            --guardCountdown;
-        }
-        else
-        {
-            const double ratioDb =
-                10.0 * std::log10(std::max(bandPower[0], 1.0e-20) / std::max(bandPower[1], 1.0e-20));
-            guardAmount = (float)std::clamp((ratioDb - 6.0) / 6.0, 0.0, 1.0);
-            guardCountdown = 64;
-        }
-
-        // Dominant bass gives way to the highs present so bass plus highs stay under the final clip.
-        if (guardAmount > 0.0f)
-        {
-            const float floor = bassCeil * guardFloor;
-            const float room = 0.98f * ceilAbove - highPeakEnv;
-            const float target = room < floor ? floor : std::min(bassCeil, room);
-            bassCeil += guardAmount * (target - bassCeil);
-        }
-
-        const float lowKneeGain = lowKnee * bassCeil;
-        const float highKneeGain = highKnee * ceil;
-        const float finalKneeGain = finalKnee * ceilAbove;
-        float* io[2] = {left, right};
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float lowC = softClip(low[ch], lowKneeGain, bassCeil);
-            const float highC = softClip(high[ch], highKneeGain, ceil);
-            const float sum = lowC + highC;
-            const float out = softClip(sum, finalKneeGain, ceilAbove);
-            io[ch][j] = (out - (low[ch] + high[ch])) * mix;
-
-            // The curve returns its input unchanged below the knee, so a ratio is only
-            // formed where a clip acted.
-            if (lowC != low[ch] && std::fabs(low[ch]) > 1.0e-9f)
-                lowRatio = std::min(lowRatio, std::fabs(lowC / low[ch]));
-            if (highC != high[ch] && std::fabs(high[ch]) > 1.0e-9f)
-                highRatio = std::min(highRatio, std::fabs(highC / high[ch]));
-            if (out != sum && std::fabs(sum) > 1.0e-9f)
-                highRatio = std::min(highRatio, std::fabs(out / sum));
-        }
+        const int n = std::min(osLen - start, scratchLength);
+        const bool settled = smoothControls(n, ceilTarget, bassTarget);
+        splitAndFollow(left + start, right + start, n, settled);
+        clipBands(left + start, right + start, n, lowRatio, highRatio);
     }
 }
 

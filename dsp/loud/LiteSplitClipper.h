@@ -48,32 +48,31 @@ public:
     static constexpr float guardFloor = 0.25118864f; // the bass guard never goes deeper than -12 dB
 
 private:
-    /** One trapezoidal SVF section (the design of SvfSection) running both channels
-        side by side, so the pair maps onto two-lane double vectors. */
-    struct StereoSvf
-    {
-        double a1 = 0.0, a2 = 0.0, a3 = 0.0, k = 1.4142135623730951;
-        double ic1[2] = {0.0, 0.0}, ic2[2] = {0.0, 0.0};
-
-        void setup(double frequency, double rate);
-        void reset() noexcept;
-    };
-
-    /** The 120 Hz fourth-order Linkwitz-Riley split of both channels: a first section
-        whose low and high outputs each feed a second one. */
+    /** The 120 Hz fourth-order Linkwitz-Riley split of both channels. Per channel a
+        first section feeds its low output to one second section and its high output to
+        another. All six sections share one design (the arithmetic of SvfSection), so the
+        two first sections run as a lane pair and the four second ones as four lanes:
+        low of left, low of right, high of left, high of right. */
     struct StereoSplit
     {
-        StereoSvf first, low, high;
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0, k = 1.4142135623730951;
+        double firstIc1[2] = {0.0, 0.0}, firstIc2[2] = {0.0, 0.0};
+        double secondIc1[4] = {0.0, 0.0, 0.0, 0.0}, secondIc2[4] = {0.0, 0.0, 0.0, 0.0};
 
         void setup(double frequency, double rate);
         void reset() noexcept;
-        /** Splits x into low and high bands and scales the low band's side by 1 - focus. */
-        void process(const double (&x)[2], double focus, double (&lowOut)[2], double (&highOut)[2]) noexcept;
     };
 
+    // The oversampled pass runs in chunks: the control smoothers, then a tight recursive
+    // loop (split, narrowing, band powers, peak envelope, guard), then the clips,
+    // vectorised across time. The first two leave their per-sample values in the scratch.
     void runHostRatePass(const float* left, const float* right, int len) noexcept;
     void runOversampledPass(float* left, float* right, int osLen, float ceilTarget, float bassTarget,
                             float& lowRatio, float& highRatio) noexcept;
+    bool smoothControls(int n, float ceilTarget, float bassTarget) noexcept;
+    void splitAndFollow(const float* left, const float* right, int n, bool focusSettled) noexcept;
+    void followRun(const float* left, const float* right, int from, int to, bool focusSettled) noexcept;
+    void clipBands(float* left, float* right, int n, float& lowRatio, float& highRatio) noexcept;
 
     HalfBandOversampler oversampler;
     StereoSplit baseSplit; // host rate
@@ -105,4 +104,10 @@ private:
     double bandPowerCoef = 0.0;
     double bandPower[2] = {0.0, 0.0};
     int guardCountdown = 0;
+
+    // Per-sample scratch of one chunk of the oversampled pass (at most scratchLength samples).
+    std::vector<float> osBands;                            // per sample: low L, low R, high L, high R
+    std::vector<float> osCeil, osBassGain, osMix, osFocus; // the smoothed controls
+    std::vector<float> osHighPeak, osGuard;                // highPeakEnv and guardAmount
+    int scratchLength = 0;
 };

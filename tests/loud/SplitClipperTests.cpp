@@ -346,25 +346,60 @@ TEST(Clipper, PreMasterFadesTheResidualWithThirtyMilliseconds)
 //==============================================================================
 TEST(Clipper, SameOutputWhateverTheBlockSizes)
 {
-    for (double fs : {44100.0, 96000.0})
+    // Controls held, then controls that glide: ceiling, punch, mode and focus change at
+    // the same sample in every run, and the focus falls through the point where the
+    // narrowing stops (1e-7) in the second stretch.
+    struct Stretch
     {
-        Stereo in = pinkFullScale(int(0.4 * fs), 7).scaled(2.0);
-        auto reference = [&](int maxBlock, const std::vector<int>& blocks)
+        double seconds;
+        float ceiling, punch, outputMode, focus;
+    };
+    const std::vector<Stretch> held = {{0.4, -1.0f, 30.0f, 0.0f, 60.0f}};
+    const std::vector<Stretch> gliding = {
+        {0.1, -1.0f, 30.0f, 0.0f, 60.0f}, {0.6, -4.0f, 80.0f, 0.0f, 0.0f}, {0.1, -0.5f, 0.0f, 1.0f, 100.0f}};
+    for (const auto* stretches : {&held, &gliding})
+        for (double fs : {44100.0, 96000.0})
         {
-            LiteSplitClipper clipper;
-            prepareClipper(clipper, fs, maxBlock, -1.0f, 30.0f, 0.0f, 60.0f);
-            return runClipper(clipper, in, blocks);
-        };
-        const ClipRun whole = reference(8192, {in.size()});
-        const ClipRun pieces = reference(8192, {1, 7, 64, 333, 1000, 8192, 2});
-        const ClipRun subBlocks = reference(64, {in.size()});
-        for (const ClipRun* other : {&pieces, &subBlocks})
-        {
-            EXPECT_EQ(whole.out.l, other->out.l) << fs;
-            EXPECT_EQ(whole.out.r, other->out.r) << fs;
-            EXPECT_EQ(whole.delta.l, other->delta.l) << fs;
+            int total = 0;
+            for (const auto& s : *stretches)
+                total += int(s.seconds * fs);
+            const Stereo in = pinkFullScale(total, 7).scaled(2.0);
+            auto run = [&](int maxBlock, const std::vector<int>& blocks)
+            {
+                const juce::ScopedNoDenormals noDenormals;
+                LiteSplitClipper clipper;
+                const Stretch& first = stretches->front();
+                prepareClipper(clipper, fs, maxBlock, first.ceiling, first.punch, first.outputMode,
+                               first.focus);
+                ClipRun result;
+                result.out = in;
+                result.delta = Stereo(total);
+                int from = 0;
+                for (const auto& s : *stretches)
+                {
+                    clipper.setParameters(s.ceiling, s.punch, s.outputMode, s.focus);
+                    const int length = int(s.seconds * fs);
+                    forEachBlock(length, blocks,
+                                 [&](int start, int len)
+                                 {
+                                     const int at = from + start;
+                                     clipper.process(result.out.l.data() + at, result.out.r.data() + at, len,
+                                                     result.delta.l.data() + at, result.delta.r.data() + at);
+                                 });
+                    from += length;
+                }
+                return result;
+            };
+            const ClipRun whole = run(8192, {8192});
+            const ClipRun pieces = run(8192, {1, 7, 64, 333, 1000, 8192, 2});
+            const ClipRun subBlocks = run(64, {8192});
+            for (const ClipRun* other : {&pieces, &subBlocks})
+            {
+                EXPECT_EQ(whole.out.l, other->out.l) << fs << " stretches " << stretches->size();
+                EXPECT_EQ(whole.out.r, other->out.r) << fs << " stretches " << stretches->size();
+                EXPECT_EQ(whole.delta.l, other->delta.l) << fs << " stretches " << stretches->size();
+            }
         }
-    }
 }
 
 TEST(Clipper, ResetClearsAllHistory)

@@ -1,39 +1,23 @@
 #pragma once
 
+#include "dsp/bus/StageSettings.h"
+
 #include <algorithm>
 #include <cmath>
 
 /** Small helpers shared by the BUS dynamics stages (GLUE and DENSITY). */
 namespace dynamics
 {
-/** The rate a stage designs its coefficients for: the host rate when it is usable, else 48 kHz. */
-inline double effectiveRate(double sampleRate) noexcept
-{
-    return (std::isfinite(sampleRate) && sampleRate >= 8000.0) ? sampleRate : 48000.0;
-}
-
-/** One-pole smoothing coefficient for a time constant in seconds: e += (x - e) * c. */
+/** The float coefficient of the dynamics followers for a time constant in seconds. */
 inline float onePoleCoefficient(double timeConstant, double rate) noexcept
 {
-    return (float)(1.0 - std::exp(-1.0 / (timeConstant * rate)));
+    return (float)stagesettings::onePoleCoefficient(timeConstant, rate);
 }
 
 /** Knob value in percent to an amount in [0, 1]; a non-finite value counts as the middle. */
 inline float amountFromPercent(float percent) noexcept
 {
-    if (!std::isfinite(percent))
-        return 0.5f;
-    return std::clamp(percent * 0.01f, 0.0f, 1.0f);
-}
-
-/** Level above threshold (dB) through a 6 dB soft knee. */
-inline float softKnee(float over) noexcept
-{
-    if (over <= -3.0f)
-        return 0.0f;
-    if (over >= 3.0f)
-        return over;
-    return (over + 3.0f) * (over + 3.0f) / 12.0f;
+    return stagesettings::amountFromPercent(percent, 0.5f);
 }
 
 inline float powerToDb(float power) noexcept
@@ -116,6 +100,26 @@ inline void reductionsToGains(const lanes::Float4& reduction, lanes::Float4& gai
 
     const Float4 result = __builtin_convertvector(power * scale, Float4);
     gain = reduction >= 100.0f ? 0.0f : result;
+}
+
+/** The gains of the reductions of a chunk, four at a time: n is rounded up to a multiple of four,
+    and both arrays must hold that many values. */
+inline void reductionsToGains(const float* reduction, float* gain, int n) noexcept
+{
+    using lanes::Float4;
+    for (int i = 0; i < n; i += 4)
+    {
+        Float4 r, g;
+        std::memcpy(&r, reduction + i, sizeof(Float4));
+        reductionsToGains(r, g);
+        std::memcpy(gain + i, &g, sizeof(Float4));
+    }
+}
+
+/** Level above threshold (dB) through a 6 dB soft knee, per lane. */
+inline void softKnees(const lanes::Float4& over, lanes::Float4& knee) noexcept
+{
+    knee = over <= -3.0f ? 0.0f : over >= 3.0f ? over : (over + 3.0f) * (over + 3.0f) / 12.0f;
 }
 
 /** Multiplies the pairs whose reduction is at least 1e-6 dB by their gains and leaves the others

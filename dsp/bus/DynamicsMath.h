@@ -32,6 +32,7 @@ inline float reductionToGain(float reductionDb) noexcept
 }
 } // namespace dynamics
 
+#include "dsp/bus/LaneMath.h"
 #include "dsp/bus/Lanes.h"
 
 /** The level conversions of the dynamics stages for four samples at once, for the block loops.
@@ -73,15 +74,10 @@ inline void reductionsToGains(const lanes::Float4& reduction, lanes::Float4& gai
 {
     using namespace lanes;
     const Float4 exponent = -reduction / 20.0f;
+    Double4 x, scale;
+    lanemath::splitExp10(__builtin_convertvector(exponent, Double4), x, scale);
 
-    // 10^x = 2^y with y = x log2(10), split into the nearest integer n and f in [-1/2, 1/2].
-    const Double4 y = __builtin_convertvector(exponent, Double4) * 3.32192809488736234787;
-    constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
-    const Double4 shifted = y + roundingShift;
-    const Double4 f = y - (shifted - roundingShift);
-
-    // 2^f = e^(f ln 2), |f ln 2| < 0.35: Taylor series to the 9th power (relative error below 1e-11).
-    const Double4 x = f * 0.69314718055994530942;
+    // 2^f = e^x: Taylor series to the 9th power (relative error below 1e-11).
     const Double4 power =
         1.0 +
         x * (1.0 +
@@ -90,13 +86,6 @@ inline void reductionsToGains(const lanes::Float4& reduction, lanes::Float4& gai
                                       x * (1.0 / 120 +
                                            x * (1.0 / 720 + x * (1.0 / 5040 + x * (1.0 / 40320 +
                                                                                    x * (1.0 / 362880)))))))));
-
-    // 2^n from the integer in the low bits of the shifted value.
-    Long4 shiftedBits;
-    bitCast(shifted, shiftedBits);
-    const Long4 scaleBits = (shiftedBits - 0x4338000000000000LL + 1023) << 52;
-    Double4 scale;
-    bitCast(scaleBits, scale);
 
     const Float4 result = __builtin_convertvector(power * scale, Float4);
     gain = reduction >= 100.0f ? 0.0f : result;

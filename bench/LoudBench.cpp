@@ -11,6 +11,7 @@
 #include "dsp/loud/LiteMaxProbe.h"
 #include "dsp/loud/LiteMaximizer.h"
 #include "dsp/loud/LiteSplitClipper.h"
+#include "RunInBlocks.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -46,25 +47,7 @@ std::vector<std::vector<float>> programme(double rate)
 /** Runs process(left, right, n) over the programme in 512-sample blocks; reports ns per stereo frame. */
 template <typename Process> void run(benchmark::State& state, double rate, Process&& process)
 {
-    const auto source = programme(rate);
-    std::vector<float> left((size_t)block), right((size_t)block);
-    const int length = (int)source[0].size();
-    int position = 0;
-    const juce::ScopedNoDenormals noDenormals;
-    for (auto _ : state)
-    {
-        if (position + block > length)
-            position = 0;
-        std::copy_n(source[0].begin() + position, block, left.begin());
-        std::copy_n(source[1].begin() + position, block, right.begin());
-        position += block;
-        process(left.data(), right.data(), block);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    state.SetItemsProcessed(state.iterations() * block);
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        (double)state.iterations() * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    benchsupport::runInBlocks(state, programme(rate), block, process);
 }
 
 void rateArgs(benchmark::internal::Benchmark* b)

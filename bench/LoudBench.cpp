@@ -79,14 +79,8 @@ BENCHMARK(BM_LoudSplitClipper)->Apply(loudbench::rateArgs);
 static void BM_LoudOversampler(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
-    const int stages = rate < 88200.0 ? 3 : (rate < 176400.0 ? 2 : 1);
-    std::vector<HalfBandOversampler::StageDesign> designs;
-    for (int j = 0; j < stages; ++j)
-        designs.push_back(
-            j == 0 ? HalfBandOversampler::StageDesign{0.06f, -70.0f, 0.075f, -60.0f}
-                   : HalfBandOversampler::StageDesign{0.12f, -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j});
     HalfBandOversampler oversampler;
-    oversampler.prepare(designs, loudbench::block);
+    oversampler.prepare(LiteSplitClipper::oversamplerStages(rate), loudbench::block);
     loudbench::run(state, rate,
                    [&](float* l, float* r, int n)
                    {

@@ -54,23 +54,28 @@ void LiteSplitClipper::setParameters(float ceiling, float punch, float outputMod
     focusTarget = std::clamp(focus / 100.0f, 0.0f, 1.0f);
 }
 
-void LiteSplitClipper::prepare(double fs, int maxBlockSize)
+std::vector<HalfBandOversampler::StageDesign> LiteSplitClipper::oversamplerStages(double fs)
 {
-    sampleRate = effectiveRate(fs);
-    maxBlock = std::max(1, maxBlockSize);
-
-    // 8x below 88.2 kHz, 4x below 176.4 kHz, 2x above: half-band equiripple FIR stages,
-    // the first one steepest, with integer latency so the dry path can be aligned exactly.
-    const int stages = sampleRate < 88200.0 ? 3 : (sampleRate < 176400.0 ? 2 : 1);
+    const double rate = effectiveRate(fs);
+    const int count = rate < 88200.0 ? 3 : (rate < 176400.0 ? 2 : 1);
     std::vector<HalfBandOversampler::StageDesign> designs;
-    for (int j = 0; j < stages; ++j)
+    for (int j = 0; j < count; ++j)
     {
         if (j == 0)
             designs.push_back({0.06f, -70.0f, 0.075f, -60.0f});
         else
             designs.push_back({0.12f, -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j});
     }
-    oversampler.prepare(designs, maxBlock);
+    return designs;
+}
+
+void LiteSplitClipper::prepare(double fs, int maxBlockSize)
+{
+    sampleRate = effectiveRate(fs);
+    maxBlock = std::max(1, maxBlockSize);
+
+    // Half-band FIR stages with integer latency, so the dry path can be aligned exactly.
+    oversampler.prepare(oversamplerStages(sampleRate), maxBlock);
     osFactor = oversampler.getFactor();
 
     osLatency = (int)std::lround(oversampler.getLatencyInSamples());

@@ -9,6 +9,7 @@
 #include "dsp/bus/ClaritySafetyNets.h"
 #include "dsp/bus/LiteSweetener.h"
 #include "dsp/bus/LiteTranslator.h"
+#include "RunInBlocks.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -58,25 +59,7 @@ std::vector<std::vector<float>> programme(double rate, int kind)
 /** Runs process(left, right, n) over the programme in 512-sample blocks; reports ns per stereo frame. */
 template <typename Process> void run(benchmark::State& state, double rate, int kind, Process&& process)
 {
-    const auto source = programme(rate, kind);
-    std::vector<float> left((size_t)block), right((size_t)block);
-    const int length = (int)source[0].size();
-    int position = 0;
-    const juce::ScopedNoDenormals noDenormals;
-    for (auto _ : state)
-    {
-        if (position + block > length)
-            position = 0;
-        std::copy_n(source[0].begin() + position, block, left.begin());
-        std::copy_n(source[1].begin() + position, block, right.begin());
-        position += block;
-        process(left.data(), right.data(), block);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    state.SetItemsProcessed(state.iterations() * block);
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        (double)state.iterations() * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    benchsupport::runInBlocks(state, programme(rate, kind), block, process);
 }
 
 void inputArgs(benchmark::internal::Benchmark* b)

@@ -11,6 +11,7 @@
 #include "dsp/loud/LiteMaxProbe.h"
 #include "dsp/loud/LiteMaximizer.h"
 #include "dsp/loud/LiteSplitClipper.h"
+#include "RunInBlocks.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -46,25 +47,7 @@ std::vector<std::vector<float>> programme(double rate)
 /** Runs process(left, right, n) over the programme in 512-sample blocks; reports ns per stereo frame. */
 template <typename Process> void run(benchmark::State& state, double rate, Process&& process)
 {
-    const auto source = programme(rate);
-    std::vector<float> left((size_t)block), right((size_t)block);
-    const int length = (int)source[0].size();
-    int position = 0;
-    const juce::ScopedNoDenormals noDenormals;
-    for (auto _ : state)
-    {
-        if (position + block > length)
-            position = 0;
-        std::copy_n(source[0].begin() + position, block, left.begin());
-        std::copy_n(source[1].begin() + position, block, right.begin());
-        position += block;
-        process(left.data(), right.data(), block);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    state.SetItemsProcessed(state.iterations() * block);
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        (double)state.iterations() * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    benchsupport::runInBlocks(state, programme(rate), block, process);
 }
 
 void rateArgs(benchmark::internal::Benchmark* b)
@@ -96,14 +79,8 @@ BENCHMARK(BM_LoudSplitClipper)->Apply(loudbench::rateArgs);
 static void BM_LoudOversampler(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
-    const int stages = rate < 88200.0 ? 3 : (rate < 176400.0 ? 2 : 1);
-    std::vector<HalfBandOversampler::StageDesign> designs;
-    for (int j = 0; j < stages; ++j)
-        designs.push_back(
-            j == 0 ? HalfBandOversampler::StageDesign{0.06f, -70.0f, 0.075f, -60.0f}
-                   : HalfBandOversampler::StageDesign{0.12f, -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j});
     HalfBandOversampler oversampler;
-    oversampler.prepare(designs, loudbench::block);
+    oversampler.prepare(LiteSplitClipper::oversamplerStages(rate), loudbench::block);
     loudbench::run(state, rate,
                    [&](float* l, float* r, int n)
                    {

@@ -35,6 +35,15 @@ juce::AudioBuffer<float> programme(double rate)
     return b;
 }
 
+/** Sets loudness +6, smile and space 50 % (all stages on) and prepares for the host rate and block. */
+void prepareAllStages(MirelAudioProcessor& p, double rate, int block)
+{
+    setParam(p, "loudness", 6.0f);
+    setParam(p, "smile", 50.0f);
+    setParam(p, "space", 50.0f);
+    p.prepareToPlay(rate, block);
+}
+
 /** Loops over the programme in host blocks; reports nanoseconds per stereo frame. */
 void runProcessor(benchmark::State& state, MirelAudioProcessor& p, double rate, int block)
 {
@@ -65,10 +74,7 @@ static void BM_ProcessorAllStages(benchmark::State& state)
     const double rate = (double)state.range(0);
     const int block = (int)state.range(1);
     MirelAudioProcessor p;
-    setParam(p, "loudness", 6.0f);
-    setParam(p, "smile", 50.0f);
-    setParam(p, "space", 50.0f);
-    p.prepareToPlay(rate, block);
+    prepareAllStages(p, rate, block);
     runProcessor(state, p, rate, block);
 }
 BENCHMARK(BM_ProcessorAllStages)
@@ -86,10 +92,7 @@ static void BM_ProcessorAllStagesMatchOn(benchmark::State& state)
     const double rate = (double)state.range(0);
     const int block = (int)state.range(1);
     MirelAudioProcessor p;
-    setParam(p, "loudness", 6.0f);
-    setParam(p, "smile", 50.0f);
-    setParam(p, "space", 50.0f);
-    p.prepareToPlay(rate, block);
+    prepareAllStages(p, rate, block);
     p.postMatchSwitch(true);
     runProcessor(state, p, rate, block);
 }

@@ -170,8 +170,8 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
         block.clear();
         if (fromInput > 0)
         {
-            float* dest[2] = {block.getWritePointer(0), block.getWritePointer(1)};
-            if (!reader.read(dest, channels, fed, fromInput))
+            float* channelData[2] = {block.getWritePointer(0), block.getWritePointer(1)};
+            if (!reader.read(channelData, channels, fed, fromInput))
                 return fail("cannot read input at frame " + juce::String(fed));
             if (channels == 1)
                 block.copyFrom(1, 0, block, 0, 0, fromInput);

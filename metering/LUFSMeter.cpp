@@ -1,6 +1,7 @@
 #include "metering/LUFSMeter.h"
 
 #include "dsp/VectorClones.h"
+#include "metering/LaneCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,31 +48,17 @@ constexpr int laneOf(int meter, int channel)
     return meter + channel * LUFSMeter::maxJointFeeds;
 }
 
-/** One K-weighting stage for all lanes of a joint feed: coefficients and states. */
-struct LaneCoefficients
-{
-    float b0[jointLanes], b1[jointLanes], b2[jointLanes], a1[jointLanes], a2[jointLanes];
-};
-struct LaneStates
-{
-    float s1[jointLanes], s2[jointLanes];
-};
+/** The two K-weighting stages for all lanes of a joint feed. */
+using KWeighting = LaneCascade<jointLanes>;
 
-/** Filters len frames of the eight lanes through both stages (shelf first, each in transposed
-    direct form II, in float) and adds each pair's weighted squares, in double, to its sum.
-    Everything stays in registers; the lane loops become vector operations. */
+/** Filters len frames of the eight lanes through both stages (shelf first) and adds each
+    pair's weighted squares, in double, to its sum. Everything stays in registers; the lane
+    loops become vector operations. */
 MIREL_VECTOR_CLONES
-void kWeightAndSum(const LaneCoefficients& shelf, const LaneCoefficients& highPass, LaneStates& shelfState,
-                   LaneStates& highPassState, const float* const* source, int len, double* sums) noexcept
+void kWeightAndSum(KWeighting::Stage& shelf, KWeighting::Stage& highPass, const float* const* source, int len,
+                   double* sums) noexcept
 {
-    float sh1[jointLanes], sh2[jointLanes], hp1[jointLanes], hp2[jointLanes];
-    for (int k = 0; k < jointLanes; ++k)
-    {
-        sh1[k] = shelfState.s1[k];
-        sh2[k] = shelfState.s2[k];
-        hp1[k] = highPassState.s1[k];
-        hp2[k] = highPassState.s2[k];
-    }
+    KWeighting kWeighting(shelf, highPass);
     double acc[LUFSMeter::maxJointFeeds];
     for (int m = 0; m < LUFSMeter::maxJointFeeds; ++m)
         acc[m] = sums[m];
@@ -83,16 +70,7 @@ void kWeightAndSum(const LaneCoefficients& shelf, const LaneCoefficients& highPa
         float x[jointLanes], y[jointLanes];
         for (int k = 0; k < jointLanes; ++k)
             x[k] = source[k][i];
-        for (int k = 0; k < jointLanes; ++k)
-        {
-            const float u = x[k] * shelf.b0[k] + sh1[k];
-            sh1[k] = (x[k] * shelf.b1[k]) - (u * shelf.a1[k]) + sh2[k];
-            sh2[k] = (x[k] * shelf.b2[k]) - (u * shelf.a2[k]);
-            const float v = u * highPass.b0[k] + hp1[k];
-            hp1[k] = (u * highPass.b1[k]) - (v * highPass.a1[k]) + hp2[k];
-            hp2[k] = (u * highPass.b2[k]) - (v * highPass.a2[k]);
-            y[k] = v;
-        }
+        kWeighting.process(shelf, highPass, x, y);
         // The square of a float is exact in double; each pair sums once, then joins its total.
         for (int m = 0; m < LUFSMeter::maxJointFeeds; ++m)
         {
@@ -103,13 +81,7 @@ void kWeightAndSum(const LaneCoefficients& shelf, const LaneCoefficients& highPa
 
     for (int m = 0; m < LUFSMeter::maxJointFeeds; ++m)
         sums[m] = acc[m];
-    for (int k = 0; k < jointLanes; ++k)
-    {
-        shelfState.s1[k] = sh1[k];
-        shelfState.s2[k] = sh2[k];
-        highPassState.s1[k] = hp1[k];
-        highPassState.s2[k] = hp2[k];
-    }
+    kWeighting.store(shelf, highPass);
 }
 
 /** States that have decayed to the order of 1e-8 are cleared, so that a silent input never
@@ -195,20 +167,8 @@ void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
     LUFSMeter* meters[maxJointFeeds] = {};
     bool mono[maxJointFeeds] = {};
     const float* source[jointLanes] = {};
-    LaneCoefficients shelf{}, highPass{};
-    LaneStates shelfState{}, highPassState{};
+    KWeighting::Stage shelf, highPass;
     int active = 0;
-
-    const auto loadLane = [](LaneCoefficients& c, LaneStates& s, const Biquad& filter, int lane, int channel)
-    {
-        c.b0[lane] = filter.b0;
-        c.b1[lane] = filter.b1;
-        c.b2[lane] = filter.b2;
-        c.a1[lane] = filter.a1;
-        c.a2[lane] = filter.a2;
-        s.s1[lane] = filter.s1[channel];
-        s.s2[lane] = filter.s2[channel];
-    };
 
     for (int f = 0; f < std::min(numFeeds, maxJointFeeds); ++f)
     {
@@ -224,8 +184,10 @@ void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
             const int lane = laneOf(m, ch);
             const int filterChannel = mono[m] ? 0 : ch;
             source[lane] = (ch == 0 || mono[m]) ? feeds[f].left : feeds[f].right;
-            loadLane(shelf, shelfState, meter->preFilter, lane, filterChannel);
-            loadLane(highPass, highPassState, meter->rlbFilter, lane, filterChannel);
+            const Biquad& pre = meter->preFilter;
+            const Biquad& rlb = meter->rlbFilter;
+            shelf.setLane(lane, pre, pre.s1[filterChannel], pre.s2[filterChannel]);
+            highPass.setLane(lane, rlb, rlb.s1[filterChannel], rlb.s2[filterChannel]);
         }
     }
     if (active == 0 || numSamples <= 0)
@@ -256,7 +218,7 @@ void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
         const float* from[jointLanes];
         for (int lane = 0; lane < jointLanes; ++lane)
             from[lane] = source[lane] + done;
-        kWeightAndSum(shelf, highPass, shelfState, highPassState, from, len, sums);
+        kWeightAndSum(shelf, highPass, from, len, sums);
         done += len;
 
         for (int m = 0; m < active; ++m)
@@ -267,8 +229,8 @@ void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
             if (meter.blockCount >= meter.blockLength)
             {
                 for (const int lane : {laneOf(m, 0), laneOf(m, 1)})
-                    for (float* state : {&shelfState.s1[lane], &shelfState.s2[lane], &highPassState.s1[lane],
-                                         &highPassState.s2[lane]})
+                    for (float* state :
+                         {&shelf.s1[lane], &shelf.s2[lane], &highPass.s1[lane], &highPass.s2[lane]})
                         snapToZero(*state);
                 meter.completeBlock();
             }
@@ -281,10 +243,10 @@ void LUFSMeter::processJointly(const Feed* feeds, int numFeeds, int numSamples)
         for (int ch = 0; ch < (mono[m] ? 1 : 2); ++ch)
         {
             const int lane = laneOf(m, ch);
-            meters[m]->preFilter.s1[ch] = shelfState.s1[lane];
-            meters[m]->preFilter.s2[ch] = shelfState.s2[lane];
-            meters[m]->rlbFilter.s1[ch] = highPassState.s1[lane];
-            meters[m]->rlbFilter.s2[ch] = highPassState.s2[lane];
+            meters[m]->preFilter.s1[ch] = shelf.s1[lane];
+            meters[m]->preFilter.s2[ch] = shelf.s2[lane];
+            meters[m]->rlbFilter.s1[ch] = highPass.s1[lane];
+            meters[m]->rlbFilter.s2[ch] = highPass.s2[lane];
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "metering/TriBandAnalyzer.h"
 
 #include "dsp/VectorClones.h"
+#include "metering/LaneCascade.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -70,12 +71,7 @@ constexpr int firstStageFilter[6] = {0, 1, 4, 5, 2, 3};
 constexpr int secondStageFilter[2] = {6, 7};
 constexpr int secondStageLane[2] = {2, 3};
 
-struct LaneBiquads
-{
-    float b0[filterLanes] = {}, b1[filterLanes] = {}, b2[filterLanes] = {}, a1[filterLanes] = {},
-          a2[filterLanes] = {};
-    float s1[filterLanes] = {}, s2[filterLanes] = {};
-};
+using BandCascade = LaneCascade<filterLanes>;
 
 /** The three meters' running values as lanes 0 LOW, 1 MID, 2 HIGH (lane 3 unused). */
 struct MeterLanes
@@ -155,17 +151,10 @@ struct MeterStep
 /** Runs len frames through the band filters and the three meters' per-sample updates. The
     lane loops become vector operations; only the recursions are carried from frame to frame. */
 MIREL_VECTOR_CLONES
-void filterAndMeter(LaneBiquads& first, LaneBiquads& second, MeterLanes& meter, const float* left,
-                    const float* right, int len) noexcept
+void filterAndMeter(BandCascade::Stage& first, BandCascade::Stage& second, MeterLanes& meter,
+                    const float* left, const float* right, int len) noexcept
 {
-    float f1[filterLanes], f2[filterLanes], g1[filterLanes], g2[filterLanes];
-    for (int k = 0; k < filterLanes; ++k)
-    {
-        f1[k] = first.s1[k];
-        f2[k] = first.s2[k];
-        g1[k] = second.s1[k];
-        g2[k] = second.s2[k];
-    }
+    BandCascade cascade(first, second);
     MeterStep step(meter);
 
     for (int i = 0; i < len; ++i)
@@ -176,13 +165,7 @@ void filterAndMeter(LaneBiquads& first, LaneBiquads& second, MeterLanes& meter, 
             x[k] = left[i];
             x[k + 1] = right[i];
         }
-        for (int k = 0; k < filterLanes; ++k)
-        {
-            const float u =
-                tdf2(x[k], first.b0[k], first.b1[k], first.b2[k], first.a1[k], first.a2[k], f1[k], f2[k]);
-            y[k] =
-                tdf2(u, second.b0[k], second.b1[k], second.b2[k], second.a1[k], second.a2[k], g1[k], g2[k]);
-        }
+        cascade.process(first, second, x, y);
 
         // Band b's left and right are lanes 2b and 2b + 1; the square of a float is exact in double.
         double ms[bandLanes];
@@ -191,13 +174,7 @@ void filterAndMeter(LaneBiquads& first, LaneBiquads& second, MeterLanes& meter, 
         step(ms);
     }
 
-    for (int k = 0; k < filterLanes; ++k)
-    {
-        first.s1[k] = f1[k];
-        first.s2[k] = f2[k];
-        second.s1[k] = g1[k];
-        second.s2[k] = g2[k];
-    }
+    cascade.store(first, second);
     step.store(meter);
 }
 
@@ -374,17 +351,11 @@ void TriBandAnalyzer::process(const float* left, const float* right, int numSamp
 
 void TriBandAnalyzer::measureBands(const float* left, const float* right, int numSamples) noexcept
 {
-    LaneBiquads first, second;
-    const auto load = [this](LaneBiquads& stage, int lane, int filter)
+    BandCascade::Stage first, second;
+    const auto load = [this](BandCascade::Stage& stage, int lane, int filter)
     {
         const Biquad& f = bandFilters[filter];
-        stage.b0[lane] = f.b0;
-        stage.b1[lane] = f.b1;
-        stage.b2[lane] = f.b2;
-        stage.a1[lane] = f.a1;
-        stage.a2[lane] = f.a2;
-        stage.s1[lane] = f.s1;
-        stage.s2[lane] = f.s2;
+        stage.setLane(lane, f, f.s1, f.s2);
     };
     for (int k = 0; k < 6; ++k)
     {
@@ -439,7 +410,7 @@ void TriBandAnalyzer::measureBands(const float* left, const float* right, int nu
         meters[b].meanSquare = lanes.meanSquare[b];
         meters[b].peak = lanes.peak[b];
     }
-    const auto store = [this](const LaneBiquads& stage, int lane, int filter)
+    const auto store = [this](const BandCascade::Stage& stage, int lane, int filter)
     {
         bandFilters[filter].s1 = stage.s1[lane];
         bandFilters[filter].s2 = stage.s2[lane];

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Instruction profile of the whole processor per stereo frame (all stages on, TRUE PEAK,
 # 48 kHz, 512-sample blocks), by function: scripts/profile.sh [BUILD_DIR] [ROWS]
-# Counts are deterministic, so they compare across changes even on a busy machine.
+# Counts are deterministic, so they compare across changes even on a busy machine. The
+# run is long enough (some 30 blocks) that the first block, with its cold start, counts little.
 set -euo pipefail
 build=${1:-build}
 rows=${2:-30}
 out=$(mktemp /tmp/mirel-profile.XXXXXX)
 valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='MirelAudioProcessor::processBlock*' \
-    "$build/bench/mirel_bench" --benchmark_filter='BM_ProcessorAllStages/48000/512$' --benchmark_min_time=0.2 \
+    "$build/bench/mirel_bench" --benchmark_filter='BM_ProcessorAllStages/48000/512$' --benchmark_min_time=2 \
     >/dev/null 2>&1
 # The benchmark's blocks are the prepared size, so each block is one processPiece call.
 calls=$(awk '/^cfn=.*MirelAudioProcessor::processPiece/ { grab = 1; next }

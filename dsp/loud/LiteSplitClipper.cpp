@@ -54,23 +54,28 @@ void LiteSplitClipper::setParameters(float ceiling, float punch, float outputMod
     focusTarget = std::clamp(focus / 100.0f, 0.0f, 1.0f);
 }
 
-void LiteSplitClipper::prepare(double fs, int maxBlockSize)
+std::vector<HalfBandOversampler::StageDesign> LiteSplitClipper::oversamplerStages(double fs)
 {
-    sampleRate = effectiveRate(fs);
-    maxBlock = std::max(1, maxBlockSize);
-
-    // 8x below 88.2 kHz, 4x below 176.4 kHz, 2x above: half-band equiripple FIR stages,
-    // the first one steepest, with integer latency so the dry path can be aligned exactly.
-    const int stages = sampleRate < 88200.0 ? 3 : (sampleRate < 176400.0 ? 2 : 1);
+    const double rate = effectiveRate(fs);
+    const int count = rate < 88200.0 ? 3 : (rate < 176400.0 ? 2 : 1);
     std::vector<HalfBandOversampler::StageDesign> designs;
-    for (int j = 0; j < stages; ++j)
+    for (int j = 0; j < count; ++j)
     {
         if (j == 0)
             designs.push_back({0.06f, -70.0f, 0.075f, -60.0f});
         else
             designs.push_back({0.12f, -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j});
     }
-    oversampler.prepare(designs, maxBlock);
+    return designs;
+}
+
+void LiteSplitClipper::prepare(double fs, int maxBlockSize)
+{
+    sampleRate = effectiveRate(fs);
+    maxBlock = std::max(1, maxBlockSize);
+
+    // Half-band FIR stages with integer latency, so the dry path can be aligned exactly.
+    oversampler.prepare(oversamplerStages(sampleRate), maxBlock);
     osFactor = oversampler.getFactor();
 
     osLatency = (int)std::lround(oversampler.getLatencyInSamples());
@@ -496,41 +501,61 @@ CLIPPER_INLINE T guardedBassCeiling(T ceil, T ceilAbove, T bassGain, T highPeak,
     return L::select(guard > 0.0f, guarded, bassCeil);
 }
 
-/** |clipped / x| where the curve acted on x and |x| > 1e-9, else 1, which leaves a
-    running minimum of ratios (never above 1) unchanged. Where the curve did not act,
-    clipped == x and the ratio is exactly 1 anyway, so only |x| needs testing. */
-template <typename T> CLIPPER_INLINE T depthRatio(T clipped, T x) noexcept
+/** The deepest clip of a run of samples, lane by lane, as the pair |clipped| / |x| with
+    the smallest ratio. Candidates are compared by cross-multiplying, so only the ratio
+    read at the end takes a division. Samples with |x| <= 1e-9 never count, and where
+    the curve did not act the candidate's ratio is exactly 1, which changes nothing. */
+template <typename T> struct DeepestClip
 {
-    return L::select(L::abs(x) > 1.0e-9f, L::abs(clipped / x), L::splat(x, 1.0f));
-}
+    T clipped = L::splat(T{}, 1.0f);
+    T unclipped = L::splat(T{}, 1.0f);
 
-/** The clips of one channel at an oversampled sample: each band against its own
-    ceiling, then their sum against the final one. Returns the residual (clipped minus
-    unclipped) scaled by the mix and lowers the depth ratios. */
+    CLIPPER_INLINE void add(T clippedValue, T x) noexcept
+    {
+        const T c = L::abs(clippedValue), a = L::abs(x);
+        const auto deeper = (a > 1.0e-9f) & (c * unclipped < clipped * a);
+        clipped = L::select(deeper, c, clipped);
+        unclipped = L::select(deeper, a, unclipped);
+    }
+
+    T ratio() const noexcept { return clipped / unclipped; }
+};
+
+/** One curve over both channels' values of a band. A curve leaves every value at or under
+    its knee as it is, so where that holds for all of them it is not evaluated at all. */
 template <typename T>
-CLIPPER_INLINE T clipChannel(T low, T high, T bassCeil, T ceil, T ceilAbove, T mix, T& lowRatio,
-                             T& highRatio) noexcept
+CLIPPER_INLINE void clipPair(T (&values)[2], T knee, T ceiling, DeepestClip<T>& deepest) noexcept
 {
-    using C = LiteSplitClipper;
-    const T lowC = softClipCurve(low, C::lowKnee * bassCeil, bassCeil);
-    const T highC = softClipCurve(high, C::highKnee * ceil, ceil);
-    const T sum = lowC + highC;
-    const T out = softClipCurve(sum, C::finalKnee * ceilAbove, ceilAbove);
-
-    lowRatio = L::min(lowRatio, depthRatio(lowC, low));
-    highRatio = L::min(highRatio, L::min(depthRatio(highC, high), depthRatio(out, sum)));
-    return (out - (low + high)) * mix;
+    if (!L::anyLane((L::abs(values[0]) > knee) | (L::abs(values[1]) > knee)))
+        return;
+    for (auto& v : values)
+    {
+        const T clipped = softClipCurve(v, knee, ceiling);
+        deepest.add(clipped, v);
+        v = clipped;
+    }
 }
 
-/** All clips of one oversampled sample (or of eight, as lanes). */
+/** All clips of one oversampled sample (or of eight, as lanes): each channel's bands
+    against their own ceilings, then their sums against the final one. The outputs are
+    the residuals (clipped minus unclipped) scaled by the mix. */
 template <typename T>
 CLIPPER_INLINE void clipSample(const T (&bands)[4], T ceil, T bassGain, T mix, T highPeak, T guard, T& outL,
-                               T& outR, T& lowRatio, T& highRatio) noexcept
+                               T& outR, DeepestClip<T>& lowDepth, DeepestClip<T>& highDepth) noexcept
 {
-    const T ceilAbove = ceil * LiteSplitClipper::finalAbove;
+    using C = LiteSplitClipper;
+    const T ceilAbove = ceil * C::finalAbove;
     const T bassCeil = guardedBassCeiling(ceil, ceilAbove, bassGain, highPeak, guard);
-    outL = clipChannel(bands[0], bands[2], bassCeil, ceil, ceilAbove, mix, lowRatio, highRatio);
-    outR = clipChannel(bands[1], bands[3], bassCeil, ceil, ceilAbove, mix, lowRatio, highRatio);
+
+    T low[2] = {bands[0], bands[1]};
+    T high[2] = {bands[2], bands[3]};
+    clipPair(low, C::lowKnee * bassCeil, bassCeil, lowDepth);
+    clipPair(high, C::highKnee * ceil, ceil, highDepth);
+    T out[2] = {low[0] + high[0], low[1] + high[1]};
+    clipPair(out, C::finalKnee * ceilAbove, ceilAbove, highDepth);
+
+    outL = (out[0] - (bands[0] + bands[2])) * mix;
+    outR = (out[1] - (bands[1] + bands[3])) * mix;
 }
 
 #if MIREL_FLOAT_LANES
@@ -596,7 +621,7 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, 
 #if MIREL_FLOAT_LANES
     // Every sample goes through the same lane code, the last, partial group too: its
     // unused lanes get silent bands (no clip, ratio 1) and their outputs are dropped.
-    Float8 lowDepth = L::splat(Float8{}, 1.0f), highDepth = lowDepth;
+    DeepestClip<Float8> lowDepth, highDepth;
     for (int j = 0; j < n; j += clipLanes)
     {
         const int lanes = std::min(clipLanes, n - j);
@@ -618,18 +643,22 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, 
             std::memcpy(right + j, &out[1], sizeof(float) * (size_t)lanes);
         }
     }
+    const Float8 lowRatios = lowDepth.ratio(), highRatios = highDepth.ratio();
     for (int l = 0; l < clipLanes; ++l)
     {
-        lowRatio = std::min(lowRatio, lowDepth[l]);
-        highRatio = std::min(highRatio, highDepth[l]);
+        lowRatio = std::min(lowRatio, lowRatios[l]);
+        highRatio = std::min(highRatio, highRatios[l]);
     }
 #else
+    DeepestClip<float> lowDepth, highDepth;
     for (int j = 0; j < n; ++j)
     {
         const float b[4] = {bands[4 * j], bands[4 * j + 1], bands[4 * j + 2], bands[4 * j + 3]};
-        clipSample(b, ceil[j], bassGain[j], mixes[j], peaks[j], guards[j], left[j], right[j], lowRatio,
-                   highRatio);
+        clipSample(b, ceil[j], bassGain[j], mixes[j], peaks[j], guards[j], left[j], right[j], lowDepth,
+                   highDepth);
     }
+    lowRatio = std::min(lowRatio, lowDepth.ratio());
+    highRatio = std::min(highRatio, highDepth.ratio());
 #endif
 }
 

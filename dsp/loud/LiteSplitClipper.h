@@ -30,6 +30,10 @@ public:
         receive the unclipped band sum aligned with the output. */
     void process(float* left, float* right, int numSamples, float* deltaLeft, float* deltaRight);
 
+    /** The oversampler's half-band stages at a host rate: 8x below 88.2 kHz, 4x below
+        176.4 kHz, else 2x, the first stage the steepest. */
+    static std::vector<HalfBandOversampler::StageDesign> oversamplerStages(double sampleRate);
+
     /** Latency of the oversampler in host samples (valid after prepare). */
     int getOsLatency() const noexcept { return osLatency; }
 

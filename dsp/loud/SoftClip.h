@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -37,6 +38,10 @@ inline float copySign(float magnitude, float sign) noexcept
 {
     return std::copysign(magnitude, sign);
 }
+inline bool anyLane(bool condition) noexcept
+{
+    return condition;
+}
 
 #if defined(__GNUC__)
 #define MIREL_FLOAT_LANES 1
@@ -67,6 +72,14 @@ inline Float8 copySign(Float8 magnitude, Float8 sign) noexcept
 {
     const Int8 signBit = (Int8)splat(Float8{}, -0.0f);
     return (Float8)(((Int8)magnitude & ~signBit) | ((Int8)sign & signBit));
+}
+/** Whether the condition holds in any lane. */
+inline bool anyLane(Int8 condition) noexcept
+{
+    unsigned long long words[4];
+    static_assert(sizeof(words) == sizeof(condition));
+    std::memcpy(words, &condition, sizeof(words));
+    return (words[0] | words[1] | words[2] | words[3]) != 0;
 }
 #endif
 } // namespace cliplanes

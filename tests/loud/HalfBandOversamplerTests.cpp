@@ -4,6 +4,7 @@
 #include "LoudTestSupport.h"
 
 #include "dsp/loud/HalfBandOversampler.h"
+#include "dsp/loud/LiteSplitClipper.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -17,18 +18,6 @@ using loudtest::Stereo;
 
 namespace
 {
-/** The band-split clipper's stages at a host rate: 8x below 88.2 kHz, 4x below 176.4 kHz, else 2x. */
-std::vector<HalfBandOversampler::StageDesign> clipperStages(double fs)
-{
-    const int count = fs < 88200.0 ? 3 : (fs < 176400.0 ? 2 : 1);
-    std::vector<HalfBandOversampler::StageDesign> designs;
-    for (int j = 0; j < count; ++j)
-        designs.push_back(
-            j == 0 ? HalfBandOversampler::StageDesign{0.06f, -70.0f, 0.075f, -60.0f}
-                   : HalfBandOversampler::StageDesign{0.12f, -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j});
-    return designs;
-}
-
 /** What the clipper does to the oversampled stream: a hard, wide-band nonlinearity. */
 float shape(float x)
 {
@@ -68,7 +57,7 @@ Result runStock(double fs, const Stereo& in, int blockSize, float& latency)
     using Oversampling = juce::dsp::Oversampling<float>;
     Oversampling stock(2);
     stock.clearOversamplingStages();
-    for (const auto& d : clipperStages(fs))
+    for (const auto& d : LiteSplitClipper::oversamplerStages(fs))
         stock.addOversamplingStage(Oversampling::filterHalfBandFIREquiripple, d.transitionUp, d.stopbandUpDb,
                                    d.transitionDown, d.stopbandDownDb);
     stock.setUsingIntegerLatency(true);
@@ -151,7 +140,7 @@ TEST(HalfBandOversampler, MatchesTheFrameworkOversampler)
         {
             const Stereo in = signal(kind, fs, 3000);
             HalfBandOversampler ours;
-            ours.prepare(clipperStages(fs), 512);
+            ours.prepare(LiteSplitClipper::oversamplerStages(fs), 512);
             float stockLatency = 0.0f;
             const Result expected = runStock(fs, in, 512, stockLatency);
             const Result actual = runOurs(ours, in, 512);
@@ -170,12 +159,12 @@ TEST(HalfBandOversampler, BlockSizeDoesNotChangeTheOutput)
     {
         const Stereo in = signal(Signal::noise, fs, 2000);
         HalfBandOversampler whole;
-        whole.prepare(clipperStages(fs), in.size());
+        whole.prepare(LiteSplitClipper::oversamplerStages(fs), in.size());
         const Result reference = runOurs(whole, in, in.size());
         for (const int blockSize : {1, 7, 64, 512})
         {
             HalfBandOversampler os;
-            os.prepare(clipperStages(fs), 512);
+            os.prepare(LiteSplitClipper::oversamplerStages(fs), 512);
             const Result r = runOurs(os, in, blockSize);
             SCOPED_TRACE(testing::Message() << fs << " Hz, blocks of " << blockSize);
             EXPECT_EQ(r.up.l, reference.up.l);
@@ -192,11 +181,11 @@ TEST(HalfBandOversampler, ResetClearsTheState)
     {
         const Stereo click = signal(Signal::click, fs, 600);
         HalfBandOversampler fresh;
-        fresh.prepare(clipperStages(fs), 256);
+        fresh.prepare(LiteSplitClipper::oversamplerStages(fs), 256);
         const Result expected = runOurs(fresh, click, 256);
 
         HalfBandOversampler used;
-        used.prepare(clipperStages(fs), 256);
+        used.prepare(LiteSplitClipper::oversamplerStages(fs), 256);
         runOurs(used, signal(Signal::noise, fs, 700), 100);
         used.reset();
         const Result r = runOurs(used, click, 256);

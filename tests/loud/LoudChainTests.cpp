@@ -240,7 +240,9 @@ TEST_P(LoudDelta, OutputPlusDeltaIsTheBandLimitedBandSumAndTheMetersSeeTheMaster
     EXPECT_EQ(pa.oversCount.load(), pb.oversCount.load());
     EXPECT_EQ(pa.limiterDeepestDb.load(), pb.limiterDeepestDb.load());
     if (ceilingMode < 0.5f)
+    {
         EXPECT_LE(pa.truePeakMaxDb.load(), -0.29f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CeilingModes, LoudDelta, ::testing::Values(0.0f, 1.0f));

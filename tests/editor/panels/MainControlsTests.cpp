@@ -321,7 +321,9 @@ TEST_F(MainControlsTest, ChainLineShrinksRatherThanBeingCut)
         EXPECT_LE(height, 10.5f);
         EXPECT_LE(textWidth, static_cast<float>(width - 24) + 0.5f) << width;
         if (height < 10.5f)
+        {
             EXPECT_GT(textWidth, static_cast<float>(width - 24) * 0.97f) << width; // shrunk just enough
+        }
     }
     EXPECT_FLOAT_EQ(MainControls::chainFontHeight(2000), 10.5f);
 }

@@ -339,11 +339,10 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, co
     float focus = focusBase;
     int write = delayWrite;
 
-    for (int i = 0; i < len; ++i)
+    // Narrows sample i's bands and sends their sum through the delay.
+    const auto delayBandSum = [&](int i, DoubleLanes4 bands)
     {
         focus = onePoleStep(focus, focusTarget, baseSmoothCoef);
-        DoubleLanes4 bands;
-        split.process(left[i], right[i], bands);
         if (narrows(focus))
             narrowLowBand(bands, 1.0 - focus);
 
@@ -353,7 +352,17 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, co
         alignedL[i] = ringL[read];
         alignedR[i] = ringR[read];
         write = (write + 1) & delayMask;
+    };
+
+    // As in the oversampled loop, the second sections run one sample behind the first.
+    DoubleLanes4 next = split.processFirst(left[0], right[0]);
+    for (int i = 0; i < len - 1; ++i)
+    {
+        const DoubleLanes4 bands = split.processSecond(next);
+        next = split.processFirst(left[i + 1], right[i + 1]);
+        delayBandSum(i, bands);
     }
+    delayBandSum(len - 1, split.processSecond(next));
 
     split.storeTo(baseSplit);
     focusBase = focus;

@@ -66,20 +66,44 @@ void InputConditioner::process(float* left, float* right, int numSamples)
     sanitise(right, numSamples);
     removeDc(left, right, numSamples);
 
-    // Sample by sample through each section (the framework's block processing would round small
-    // states to zero at the end of every block).
     if (lowPassEnabled)
+        lowPass(left, right, numSamples);
+}
+
+MIREL_ALWAYS_INLINE void InputConditioner::lowPass(float* left, float* right, int numSamples) noexcept
+{
+    // Sample by sample through each section (the framework's block processing would round small
+    // states to zero at the end of every block), as a wavefront: in step i section 1 takes sample i,
+    // section 2 section 1's output of sample i - 1 and section 3 section 2's output of sample i - 2,
+    // so that the six recursions of a step do not wait on each other. Each section sees the same
+    // samples in the same order as when run one after the other.
+    std::array<float, 2> first{}, second{}; // the held outputs of sections 1 and 2 of each channel
+    float* channels[2] = {left, right};
+
+    const auto step = [&](int i, bool runFirst, bool runSecond, bool runThird) MIREL_ALWAYS_INLINE_LAMBDA
     {
-        float* channels[2] = {left, right};
         for (size_t channel = 0; channel < 2; ++channel)
-            for (size_t s = 0; s < numSections; ++s)
-            {
-                auto& section = sections[channel * numSections + s];
-                float* x = channels[channel];
-                for (int i = 0; i < numSamples; ++i)
-                    x[i] = section.processSample(x[i]);
-            }
-    }
+        {
+            auto* section = sections.data() + channel * numSections;
+            float* x = channels[channel];
+            if (runThird)
+                x[i - 2] = section[2].processSample(second[channel]);
+            if (runSecond)
+                second[channel] = section[1].processSample(first[channel]);
+            if (runFirst)
+                first[channel] = section[0].processSample(x[i]);
+        }
+    };
+    const auto edgeStep = [&](int i) MIREL_ALWAYS_INLINE_LAMBDA
+    { step(i, i < numSamples, i >= 1 && i <= numSamples, i >= 2); };
+
+    // Prologue: the wavefront fills over steps 0 and 1; epilogue: it drains over the last two.
+    for (int i = 0; i < 2; ++i)
+        edgeStep(i);
+    for (int i = 2; i < numSamples; ++i)
+        step(i, true, true, true);
+    for (int i = std::max(2, numSamples); i < numSamples + 2; ++i)
+        edgeStep(i);
 }
 
 MIREL_ALWAYS_INLINE void InputConditioner::sanitise(float* samples, int numSamples) noexcept

@@ -36,6 +36,8 @@ private:
     static void sanitise(float* samples, int numSamples) noexcept;
     /** Both channels through their DC blockers. */
     void removeDc(float* left, float* right, int numSamples) noexcept;
+    /** Both channels through their three low-pass sections. */
+    void lowPass(float* left, float* right, int numSamples) noexcept;
 
     DcBlocker leftDc, rightDc;
     // Sections 1..3 of the left channel, then of the right channel; section n of both channels

@@ -152,18 +152,18 @@ MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const floa
     int counter = intervalCounter;
     numUpdates = 0;
 
-    for (int i = 0; i < n; ++i)
+    // The mid of sample i through the high-pass pairs.
+    const auto highPassStep = [&](int i, Double4& band) MIREL_ALWAYS_INLINE_LAMBDA
     {
-        // Non-finite pairs are left as they are and skipped by everything but the strength ramp.
-        if (!allFinite && !isFinitePair(left, right, i))
-            continue;
-
         const double mid = ((double)left[i] + (double)right[i]) * 0.5;
-
-        Double4 band;
         lanes::splat(band, mid);
         for (auto& section : highPass)
             section.process(band);
+    };
+    // The high-passed bands of sample i through the low-pass pairs, into the powers and the updates.
+    const auto followStep = [&](const Double4& highPassed, int i) MIREL_ALWAYS_INLINE_LAMBDA
+    {
+        Double4 band = highPassed;
         Double2 presence;
         lanes::splat(presence, band[p14Lane]); // the 1 kHz high-pass output
         for (auto& section : lowPass)
@@ -194,7 +194,28 @@ MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const floa
             counter = 0;
             updates[(size_t)numUpdates++] = {i, power, presencePowers};
         }
+    };
+
+    // The low-pass pairs, the powers and the updates run one finite sample behind the high-pass
+    // pairs, so that the two chains of recursions of a step do not wait on each other.
+    Double4 heldBand{};
+    int held = -1; // the finite sample whose high-passed bands wait in heldBand
+    for (int i = 0; i < n; ++i)
+    {
+        // Non-finite pairs are left as they are and skipped by everything but the strength ramp.
+        if (!allFinite && !isFinitePair(left, right, i))
+            continue;
+
+        Double4 band;
+        highPassStep(i, band);
+        if (held >= 0)
+            followStep(heldBand, held);
+        heldBand = band;
+        held = i;
     }
+    // Epilogue: the last finite sample through the low-pass pairs.
+    if (held >= 0)
+        followStep(heldBand, held);
 
     bandHighPass = highPass;
     bandLowPass = lowPass;

@@ -75,6 +75,9 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
             return error(exitUsage, "the plot file is a folder: " + plot.getFullPathName());
         if (sameFile(plot, output) || (!options.demo && sameFile(plot, input)))
             return error(exitUsage, "the plot file must differ from IN and OUT");
+        // Checked before the render, which may take a while, rather than after it.
+        if (!plot.getParentDirectory().isDirectory())
+            return error(exitFailed, "cannot write " + plot.getFullPathName() + ": folder does not exist");
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -84,6 +87,8 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
     {
         if (!input.existsAsFile())
             return error(exitFailed, "cannot read " + input.getFullPathName() + ": no such file");
+        if (!input.hasReadAccess())
+            return error(exitFailed, "cannot read " + input.getFullPathName() + ": permission denied");
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         reader.reset(formats.createReaderFor(input));
@@ -116,8 +121,9 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
         plotTemp = std::make_unique<juce::TemporaryFile>(plot, juce::TemporaryFile::useHiddenFile);
         const auto plotFailure =
             LoudnessPlot::writePng(LoudnessPlot::draw(session.getTimeline()), plotTemp->getFile());
-        if (plotFailure.isNotEmpty())
-            return error(exitFailed, plotFailure);
+        if (plotFailure.isNotEmpty()) // named after the plot, not its hidden temporary file
+            return error(exitFailed,
+                         plotFailure.replace(plotTemp->getFile().getFullPathName(), plot.getFullPathName()));
     }
 
     if (const auto commitFailure = session.commit(); commitFailure.isNotEmpty())

@@ -5,22 +5,19 @@
 #include "dsp/bus/FinitePairs.h"
 #include "dsp/bus/LaneMath.h"
 #include "dsp/bus/SmoothedBlock.h"
+#include "dsp/bus/StageSettings.h"
 
 #include <algorithm>
 #include <cmath>
 
 using namespace finitepairs;
+using stagesettings::onePoleCoefficient;
 
 namespace
 {
 /** 4 dB: the 5..10 kHz band counts as sibilant when it exceeds the 1..3 kHz band by more. */
 constexpr double sibilanceMargin = 2.5118864315095801;
 constexpr double powerFloor = 1.0e-10;
-
-double onePoleCoeff(double seconds, double rate)
-{
-    return 1.0 - std::exp(-1.0 / (seconds * rate));
-}
 
 /** Sets one lane of a pair of lane sections to a Butterworth pair. */
 template <typename Lanes>
@@ -32,16 +29,11 @@ void setPairLane(std::array<Lanes, 2>& sections, int lane, const ButterworthPair
 
 } // namespace
 
-float ClaritySafetyNets::amountFromPercent(float value) noexcept
-{
-    return std::isfinite(value) ? std::clamp(value * 0.01f, 0.0f, 1.0f) : 0.0f;
-}
-
 //==============================================================================
 void ClaritySafetyNets::prepare(double sampleRate, float clarity)
 {
-    rate = std::isfinite(sampleRate) && sampleRate >= 8000.0 ? sampleRate : 48000.0;
-    hop = std::max(1, (int)std::lround(rate / 3000.0));
+    rate = stagesettings::effectiveRate(sampleRate);
+    hop = stagesettings::controlHop(rate);
     const double controlRate = rate / hop;
     warmUpNets12 = (int)std::lround(0.5 * controlRate);
     warmUpNet3 = (int)std::lround(0.05 * controlRate);
@@ -64,13 +56,14 @@ void ClaritySafetyNets::prepare(double sampleRate, float clarity)
     }
     sibilanceCut.setDesign(Biquad::bandPass(rate, 7000.0, 0.9));
 
-    slowCoeff = onePoleCoeff(1.0, rate);
-    mediumCoeff = onePoleCoeff(0.05, rate);
-    fastCoeff = onePoleCoeff(0.005, rate);
+    slowCoeff = onePoleCoefficient(1.0, rate);
+    mediumCoeff = onePoleCoefficient(0.05, rate);
+    fastCoeff = onePoleCoefficient(0.005, rate);
     // Nets 1 and 2 attack in 100 ms and release in 500 ms, net 3 in 1 ms and 60 ms.
-    const double attack12 = onePoleCoeff(0.1, controlRate), release12 = onePoleCoeff(0.5, controlRate);
-    attackCoeff = Double4{attack12, attack12, onePoleCoeff(0.001, controlRate), 0.0};
-    releaseCoeff = Double4{release12, release12, onePoleCoeff(0.06, controlRate), 0.0};
+    const double attack12 = onePoleCoefficient(0.1, controlRate);
+    const double release12 = onePoleCoefficient(0.5, controlRate);
+    attackCoeff = Double4{attack12, attack12, onePoleCoefficient(0.001, controlRate), 0.0};
+    releaseCoeff = Double4{release12, release12, onePoleCoefficient(0.06, controlRate), 0.0};
     // P255 takes the slow coefficient too, but only while the programme is not sibilant.
     bandPowerCoeff = Double4{slowCoeff, slowCoeff, slowCoeff, fastCoeff};
     presencePowerCoeff = Double2{slowCoeff, mediumCoeff};
@@ -83,7 +76,7 @@ void ClaritySafetyNets::reset(float clarity)
 {
     clearState();
     idle = false;
-    strength.setCurrentAndTargetValue(amountFromPercent(clarity));
+    strength.setCurrentAndTargetValue(stagesettings::amountFromPercent(clarity, 0.0f));
 }
 
 void ClaritySafetyNets::clearState() noexcept
@@ -115,7 +108,7 @@ void ClaritySafetyNets::process(float* left, float* right, int numSamples, float
     if (right == nullptr)
         return;
 
-    strength.setTargetValue(amountFromPercent(clarity));
+    strength.setTargetValue(stagesettings::amountFromPercent(clarity, 0.0f));
 
     const bool released =
         cutDb == std::array<double, 3>{} && gainsAreUnity() && gainStep == std::array<double, 3>{};

@@ -49,8 +49,6 @@ private:
         p13Lane,  // P13: 1 kHz .. 3 kHz
     };
 
-    static float amountFromPercent(float value) noexcept;
-
     /** A control update within the chunk: its sample and the band powers it reads. */
     struct Update
     {

@@ -5,19 +5,18 @@
 #include "dsp/bus/FinitePairs.h"
 #include "dsp/bus/Lanes.h"
 #include "dsp/bus/SmoothedBlock.h"
+#include "dsp/bus/StageSettings.h"
 
 using namespace finitepairs;
 
 void DensityCompressor::prepare(double newSampleRate, float compression, float punch)
 {
-    sampleRate = dynamics::effectiveRate(newSampleRate);
+    sampleRate = stagesettings::effectiveRate(newSampleRate);
 
-    detectorCoefficient = dynamics::onePoleCoefficient(0.005, sampleRate);
+    levels.prepare(sampleRate, 0.005);
     fastRelease = dynamics::onePoleCoefficient(0.060, sampleRate);
     slowAttack = dynamics::onePoleCoefficient(0.4, sampleRate);
     slowRelease = dynamics::onePoleCoefficient(1.5, sampleRate);
-
-    tracker.prepare(sampleRate);
 
     const int rampLength = (int)std::floor(0.08 * sampleRate);
     amount.reset(rampLength);
@@ -33,11 +32,10 @@ void DensityCompressor::reset(float compression, float punch)
     glueAmount.setCurrentAndTargetValue(dynamics::amountFromPercent(punch));
     fastAttack = attackCoefficient(glueAmount.getCurrentValue());
 
-    fastPower = 0.0f;
+    levels.reset();
     fastReduction = slowReduction = 0.0f;
     densityLiftDb = 0.0f;
     attackRefreshCounter = 0;
-    tracker.reset();
 }
 
 float DensityCompressor::attackCoefficient(float glueAmountValue) const noexcept
@@ -111,25 +109,8 @@ MIREL_ALWAYS_INLINE void DensityCompressor::takeControls(int n) noexcept
 MIREL_ALWAYS_INLINE void DensityCompressor::detect(const float* left, const float* right, int n,
                                                    bool allFinite) noexcept
 {
-    // Working copies, so that the chunk keeps them in registers.
-    auto learner = tracker;
-    float power = fastPower;
-    for (int i = 0; i < n; ++i)
-    {
-        // Non-finite pairs are skipped by the detector (and left unchanged).
-        if (allFinite || isFinitePair(left, right, i))
-        {
-            const float l = left[i], r = right[i];
-            const float p = (l * l + r * r) * 0.5f;
-            power += (p - power) * detectorCoefficient;
-            learner.update(p);
-        }
-        fastPowerChunk[(size_t)i] = power;
-        referenceChunk[(size_t)i] = learner.referenceLevelDb();
-        confidenceChunk[(size_t)i] = learner.confidence();
-    }
-    tracker = learner;
-    fastPower = power;
+    levels.follow(left, right, n, allFinite,
+                  [](float l, float r) MIREL_ALWAYS_INLINE_LAMBDA { return (l * l + r * r) * 0.5f; });
 }
 
 MIREL_ALWAYS_INLINE void DensityCompressor::takeTargets(int n) noexcept
@@ -137,24 +118,18 @@ MIREL_ALWAYS_INLINE void DensityCompressor::takeTargets(int n) noexcept
     using lanes::Float4;
     for (int i = 0; i < n; i += 4)
     {
-        Float4 d, power, reference, confidence;
+        Float4 d;
         std::memcpy(&d, amountChunk.data() + i, sizeof(Float4));
-        std::memcpy(&power, fastPowerChunk.data() + i, sizeof(Float4));
-        std::memcpy(&reference, referenceChunk.data() + i, sizeof(Float4));
-        std::memcpy(&confidence, confidenceChunk.data() + i, sizeof(Float4));
-
-        const Float4 lift = 6.0f * d * confidence;
 
         // The threshold sits 22 dB under the reference at 0 %, rising to 12 dB under at 100 %.
         const Float4 thresholdDistance = 22.0f - 10.0f * d;
-        Float4 powerDb;
-        dynamics::powersToDb(power, powerDb);
-        const Float4 over = powerDb - (reference - thresholdDistance);
+        Float4 over, confidence;
+        levels.overThreshold(i, thresholdDistance, over, confidence);
+        const Float4 lift = 6.0f * d * confidence;
 
         // 4:1 above the 6 dB soft knee.
-        const Float4 knee = over <= -3.0f  ? 0.0f
-                            : over >= 3.0f ? over
-                                           : (over + 3.0f) * (over + 3.0f) / 12.0f;
+        Float4 knee;
+        dynamics::softKnees(over, knee);
         const Float4 target = lift > 0.0f ? 0.75f * knee : 0.0f;
         std::memcpy(liftChunk.data() + i, &lift, sizeof(Float4));
         std::memcpy(targetChunk.data() + i, &target, sizeof(Float4));
@@ -183,14 +158,7 @@ MIREL_ALWAYS_INLINE void DensityCompressor::follow(const float* left, const floa
 MIREL_ALWAYS_INLINE float DensityCompressor::applyGains(float* left, float* right, int n,
                                                         bool allFinite) noexcept
 {
-    using lanes::Float4;
-    for (int i = 0; i < n; i += 4)
-    {
-        Float4 reduction, gain;
-        std::memcpy(&reduction, reductionChunk.data() + i, sizeof(Float4));
-        dynamics::reductionsToGains(reduction, gain);
-        std::memcpy(gainChunk.data() + i, &gain, sizeof(Float4));
-    }
+    dynamics::reductionsToGains(reductionChunk.data(), gainChunk.data(), n);
 
     // Dry plus the compressed parallel copy at +lift dB, as one gain; no lift, no change.
     const float steadyLift = levelCache.liftDb;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/bus/ReferenceLevelTracker.h"
+#include "dsp/bus/DetectorLevels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -34,7 +34,7 @@ private:
 
     /** The smoothed amounts and the fast attack in force at every sample of the chunk. */
     void takeControls(int n) noexcept;
-    /** The detector power of each finite pair, and the fast power, reference and confidence after it. */
+    /** The detector power of each finite pair, and the levels after it. */
     void detect(const float* left, const float* right, int n, bool allFinite) noexcept;
     /** Lift and parallel-path target of every sample of the chunk. */
     void takeTargets(int n) noexcept;
@@ -44,12 +44,9 @@ private:
     float applyGains(float* left, float* right, int n, bool allFinite) noexcept;
 
     double sampleRate = 48000.0;
-    float detectorCoefficient = 0.0f;
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
-    float fastPower = 0.0f;
     float fastReduction = 0.0f, slowReduction = 0.0f;
     int attackRefreshCounter = 0;
-    ReferenceLevelTracker tracker;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> glueAmount;
 
@@ -67,15 +64,15 @@ private:
         float parallelLevel = 0.0f; // 10^(liftDb / 20) - 1
     } levelCache;
 
+    // The detector levels of the chunk: fast power, reference and confidence per sample.
+    DetectorLevels<chunkLength> levels;
+
     // One chunk of the block, per sample.
     using ChunkArray = std::array<float, chunkLength>;
-    ChunkArray amountChunk{};     // d
-    ChunkArray attackChunk{};     // fast attack coefficient in force
-    ChunkArray fastPowerChunk{};  // fast power after the sample
-    ChunkArray referenceChunk{};  // the tracker's reference in dB
-    ChunkArray confidenceChunk{}; // and its confidence
-    ChunkArray liftChunk{};       // lift weight w, dB
-    ChunkArray targetChunk{};     // parallel-path target, dB
-    ChunkArray reductionChunk{};  // parallel-path reduction, dB
-    ChunkArray gainChunk{};       // its gain
+    ChunkArray amountChunk{};    // d
+    ChunkArray attackChunk{};    // fast attack coefficient in force
+    ChunkArray liftChunk{};      // lift weight w, dB
+    ChunkArray targetChunk{};    // parallel-path target, dB
+    ChunkArray reductionChunk{}; // parallel-path reduction, dB
+    ChunkArray gainChunk{};      // its gain
 };

@@ -1,39 +1,23 @@
 #pragma once
 
+#include "dsp/bus/StageSettings.h"
+
 #include <algorithm>
 #include <cmath>
 
 /** Small helpers shared by the BUS dynamics stages (GLUE and DENSITY). */
 namespace dynamics
 {
-/** The rate a stage designs its coefficients for: the host rate when it is usable, else 48 kHz. */
-inline double effectiveRate(double sampleRate) noexcept
-{
-    return (std::isfinite(sampleRate) && sampleRate >= 8000.0) ? sampleRate : 48000.0;
-}
-
-/** One-pole smoothing coefficient for a time constant in seconds: e += (x - e) * c. */
+/** The float coefficient of the dynamics followers for a time constant in seconds. */
 inline float onePoleCoefficient(double timeConstant, double rate) noexcept
 {
-    return (float)(1.0 - std::exp(-1.0 / (timeConstant * rate)));
+    return (float)stagesettings::onePoleCoefficient(timeConstant, rate);
 }
 
 /** Knob value in percent to an amount in [0, 1]; a non-finite value counts as the middle. */
 inline float amountFromPercent(float percent) noexcept
 {
-    if (!std::isfinite(percent))
-        return 0.5f;
-    return std::clamp(percent * 0.01f, 0.0f, 1.0f);
-}
-
-/** Level above threshold (dB) through a 6 dB soft knee. */
-inline float softKnee(float over) noexcept
-{
-    if (over <= -3.0f)
-        return 0.0f;
-    if (over >= 3.0f)
-        return over;
-    return (over + 3.0f) * (over + 3.0f) / 12.0f;
+    return stagesettings::amountFromPercent(percent, 0.5f);
 }
 
 inline float powerToDb(float power) noexcept
@@ -48,6 +32,7 @@ inline float reductionToGain(float reductionDb) noexcept
 }
 } // namespace dynamics
 
+#include "dsp/bus/LaneMath.h"
 #include "dsp/bus/Lanes.h"
 
 /** The level conversions of the dynamics stages for four samples at once, for the block loops.
@@ -89,15 +74,10 @@ inline void reductionsToGains(const lanes::Float4& reduction, lanes::Float4& gai
 {
     using namespace lanes;
     const Float4 exponent = -reduction / 20.0f;
+    Double4 x, scale;
+    lanemath::splitExp10(__builtin_convertvector(exponent, Double4), x, scale);
 
-    // 10^x = 2^y with y = x log2(10), split into the nearest integer n and f in [-1/2, 1/2].
-    const Double4 y = __builtin_convertvector(exponent, Double4) * 3.32192809488736234787;
-    constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
-    const Double4 shifted = y + roundingShift;
-    const Double4 f = y - (shifted - roundingShift);
-
-    // 2^f = e^(f ln 2), |f ln 2| < 0.35: Taylor series to the 9th power (relative error below 1e-11).
-    const Double4 x = f * 0.69314718055994530942;
+    // 2^f = e^x: Taylor series to the 9th power (relative error below 1e-11).
     const Double4 power =
         1.0 +
         x * (1.0 +
@@ -107,15 +87,28 @@ inline void reductionsToGains(const lanes::Float4& reduction, lanes::Float4& gai
                                            x * (1.0 / 720 + x * (1.0 / 5040 + x * (1.0 / 40320 +
                                                                                    x * (1.0 / 362880)))))))));
 
-    // 2^n from the integer in the low bits of the shifted value.
-    Long4 shiftedBits;
-    bitCast(shifted, shiftedBits);
-    const Long4 scaleBits = (shiftedBits - 0x4338000000000000LL + 1023) << 52;
-    Double4 scale;
-    bitCast(scaleBits, scale);
-
     const Float4 result = __builtin_convertvector(power * scale, Float4);
     gain = reduction >= 100.0f ? 0.0f : result;
+}
+
+/** The gains of the reductions of a chunk, four at a time: n is rounded up to a multiple of four,
+    and both arrays must hold that many values. */
+inline void reductionsToGains(const float* reduction, float* gain, int n) noexcept
+{
+    using lanes::Float4;
+    for (int i = 0; i < n; i += 4)
+    {
+        Float4 r, g;
+        std::memcpy(&r, reduction + i, sizeof(Float4));
+        reductionsToGains(r, g);
+        std::memcpy(gain + i, &g, sizeof(Float4));
+    }
+}
+
+/** Level above threshold (dB) through a 6 dB soft knee, per lane. */
+inline void softKnees(const lanes::Float4& over, lanes::Float4& knee) noexcept
+{
+    knee = over <= -3.0f ? 0.0f : over >= 3.0f ? over : (over + 3.0f) * (over + 3.0f) / 12.0f;
 }
 
 /** Multiplies the pairs whose reduction is at least 1e-6 dB by their gains and leaves the others

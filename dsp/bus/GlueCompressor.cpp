@@ -4,25 +4,25 @@
 #include "dsp/bus/DynamicsMath.h"
 #include "dsp/bus/FinitePairs.h"
 #include "dsp/bus/SmoothedBlock.h"
+#include "dsp/bus/StageSettings.h"
 
 using namespace finitepairs;
 
 void GlueCompressor::prepare(double newSampleRate, float punch)
 {
-    sampleRate = dynamics::effectiveRate(newSampleRate);
+    sampleRate = stagesettings::effectiveRate(newSampleRate);
 
     SvfSection highPass;
     highPass.setup(50.0, sampleRate, 1.4142135623730951);
     detector.setLane(0, highPass);
     detector.setLane(1, highPass);
 
-    detectorCoefficient = dynamics::onePoleCoefficient(0.030, sampleRate);
+    levels.prepare(sampleRate, 0.030);
     fastAttack = dynamics::onePoleCoefficient(0.030, sampleRate);
     fastRelease = dynamics::onePoleCoefficient(0.060, sampleRate);
     slowAttack = dynamics::onePoleCoefficient(0.200, sampleRate);
     slowRelease = dynamics::onePoleCoefficient(1.5, sampleRate);
 
-    tracker.prepare(sampleRate);
     amount.reset((int)std::floor(0.08 * sampleRate));
 
     reset(punch);
@@ -31,10 +31,9 @@ void GlueCompressor::prepare(double newSampleRate, float punch)
 void GlueCompressor::reset(float punch)
 {
     detector.reset();
-    fastPower = 0.0f;
+    levels.reset();
     fastReduction = slowReduction = 0.0f;
     glueGainReductionDb = 0.0f;
-    tracker.reset();
     amount.setCurrentAndTargetValue(dynamics::amountFromPercent(punch));
 }
 
@@ -65,29 +64,16 @@ void GlueCompressor::process(float* left, float* right, int numSamples, float pu
 MIREL_ALWAYS_INLINE void GlueCompressor::detect(const float* left, const float* right, int n,
                                                 bool allFinite) noexcept
 {
-    // Working copies, so that the chunk keeps them in registers.
+    // A working copy, so that the chunk keeps it in registers.
     auto highPass = detector;
-    auto learner = tracker;
-    float power = fastPower;
-    for (int i = 0; i < n; ++i)
-    {
-        // Non-finite pairs are skipped by the detector (and left unchanged).
-        if (allFinite || isFinitePair(left, right, i))
-        {
-            lanes::Double2 high = {left[i], right[i]};
-            highPass.processHigh(high);
-            const auto p = (float)((high[0] * high[0] + high[1] * high[1]) * 0.5);
-
-            power += (p - power) * detectorCoefficient;
-            learner.update(p);
-        }
-        fastPowerChunk[(size_t)i] = power;
-        referenceChunk[(size_t)i] = learner.referenceLevelDb();
-        confidenceChunk[(size_t)i] = learner.confidence();
-    }
+    levels.follow(left, right, n, allFinite,
+                  [&](float l, float r) MIREL_ALWAYS_INLINE_LAMBDA
+                  {
+                      lanes::Double2 high = {l, r};
+                      highPass.processHigh(high);
+                      return (float)((high[0] * high[0] + high[1] * high[1]) * 0.5);
+                  });
     detector = highPass;
-    tracker = learner;
-    fastPower = power;
 }
 
 MIREL_ALWAYS_INLINE void GlueCompressor::takeTargets(int n) noexcept
@@ -95,25 +81,19 @@ MIREL_ALWAYS_INLINE void GlueCompressor::takeTargets(int n) noexcept
     using lanes::Float4;
     for (int i = 0; i < n; i += 4)
     {
-        Float4 g, power, reference, confidence;
+        Float4 g;
         std::memcpy(&g, amountChunk.data() + i, sizeof(Float4));
-        std::memcpy(&power, fastPowerChunk.data() + i, sizeof(Float4));
-        std::memcpy(&reference, referenceChunk.data() + i, sizeof(Float4));
-        std::memcpy(&confidence, confidenceChunk.data() + i, sizeof(Float4));
-
         const Float4 twiceG = 2.0f * g;
-        const Float4 weight = (twiceG < 1.0f ? twiceG : 1.0f) * confidence;
 
         // The threshold sits 5 dB under the reference up to 50 %, going to 8 dB at 100 %.
         const Float4 thresholdOffset = 5.0f + 3.0f * (twiceG - 1.0f > 0.0f ? twiceG - 1.0f : 0.0f);
-        Float4 powerDb;
-        dynamics::powersToDb(power, powerDb);
-        const Float4 over = powerDb - (reference - thresholdOffset);
+        Float4 over, confidence;
+        levels.overThreshold(i, thresholdOffset, over, confidence);
+        const Float4 weight = (twiceG < 1.0f ? twiceG : 1.0f) * confidence;
 
         // 2:1 above the 6 dB soft knee, scaled by the weight.
-        const Float4 knee = over <= -3.0f  ? 0.0f
-                            : over >= 3.0f ? over
-                                           : (over + 3.0f) * (over + 3.0f) / 12.0f;
+        Float4 knee;
+        dynamics::softKnees(over, knee);
         const Float4 target = weight > 0.0f ? 0.5f * weight * knee : 0.0f;
         std::memcpy(targetChunk.data() + i, &target, sizeof(Float4));
     }
@@ -147,13 +127,6 @@ MIREL_ALWAYS_INLINE void GlueCompressor::follow(const float* left, const float* 
 
 MIREL_ALWAYS_INLINE float GlueCompressor::applyReductions(float* left, float* right, int n) noexcept
 {
-    using lanes::Float4;
-    for (int i = 0; i < n; i += 4)
-    {
-        Float4 applied, gain;
-        std::memcpy(&applied, appliedChunk.data() + i, sizeof(Float4));
-        dynamics::reductionsToGains(applied, gain);
-        std::memcpy(gainChunk.data() + i, &gain, sizeof(Float4));
-    }
+    dynamics::reductionsToGains(appliedChunk.data(), gainChunk.data(), n);
     return dynamics::applyGains(left, right, n, appliedChunk.data(), gainChunk.data());
 }

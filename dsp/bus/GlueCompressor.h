@@ -1,7 +1,7 @@
 #pragma once
 
+#include "dsp/bus/DetectorLevels.h"
 #include "dsp/bus/Lanes.h"
-#include "dsp/bus/ReferenceLevelTracker.h"
 #include "dsp/bus/SvfLanes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -31,7 +31,7 @@ public:
 private:
     static constexpr int chunkLength = 128; // a multiple of 4, the width of the level conversions
 
-    /** The detector power of each finite pair, and the fast power, reference and confidence after it. */
+    /** The high-passed detector power of each finite pair, and the levels after it. */
     void detect(const float* left, const float* right, int n, bool allFinite) noexcept;
     /** Target reduction in dB of every sample of the chunk. */
     void takeTargets(int n) noexcept;
@@ -42,20 +42,17 @@ private:
 
     double sampleRate = 48000.0;
     SvfLanes<lanes::Double2> detector; // 50 Hz high-pass; lane 0 is the left channel, lane 1 the right
-    float detectorCoefficient = 0.0f;
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
-    float fastPower = 0.0f;
     float fastReduction = 0.0f, slowReduction = 0.0f;
-    ReferenceLevelTracker tracker;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
+
+    // The detector levels of the chunk: fast power, reference and confidence per sample.
+    DetectorLevels<chunkLength> levels;
 
     // One chunk of the block, per sample.
     using ChunkArray = std::array<float, chunkLength>;
-    ChunkArray amountChunk{};     // g
-    ChunkArray fastPowerChunk{};  // fast power after the sample
-    ChunkArray referenceChunk{};  // the tracker's reference in dB
-    ChunkArray confidenceChunk{}; // and its confidence
-    ChunkArray targetChunk{};     // target reduction, dB
-    ChunkArray appliedChunk{};    // applied reduction, dB (0 where nothing is applied)
+    ChunkArray amountChunk{};  // g
+    ChunkArray targetChunk{};  // target reduction, dB
+    ChunkArray appliedChunk{}; // applied reduction, dB (0 where nothing is applied)
     ChunkArray gainChunk{};
 };

@@ -42,19 +42,32 @@ inline void log10(const lanes::Double4& x, lanes::Double4& result) noexcept
     result = ln * 0.43429448190325182765;
 }
 
+/** 10^x = 2^n 2^f of every lane, split for a series: t = f ln 2 with f the fraction in
+    [-1/2, 1/2], so that |t| < 0.35, and the scale 2^n. Exact for |x| below 300. */
+inline void splitExp10(const lanes::Double4& x, lanes::Double4& t, lanes::Double4& scale) noexcept
+{
+    using namespace lanes;
+
+    // 10^x = 2^y with y = x log2(10), split into the nearest integer n and f.
+    const Double4 y = x * 3.32192809488736234787;
+    constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+    const Double4 shifted = y + roundingShift;
+    t = (y - (shifted - roundingShift)) * 0.69314718055994530942;
+
+    // 2^n from the integer in the low bits of the shifted value.
+    Long4 shiftedBits;
+    bitCast(shifted, shiftedBits);
+    bitCast(Long4((shiftedBits - 0x4338000000000000LL + 1023) << 52), scale);
+}
+
 /** 10^x of every lane, for |x| below 300 (see above for the accuracy). */
 inline void exp10(const lanes::Double4& x, lanes::Double4& result) noexcept
 {
     using namespace lanes;
+    Double4 t, scale;
+    splitExp10(x, t, scale);
 
-    // 10^x = 2^y with y = x log2(10), split into the nearest integer n and f in [-1/2, 1/2].
-    const Double4 y = x * 3.32192809488736234787;
-    constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
-    const Double4 shifted = y + roundingShift;
-    const Double4 f = y - (shifted - roundingShift);
-
-    // 2^f = e^(f ln 2), |f ln 2| < 0.35: Taylor series to the 13th power.
-    const Double4 t = f * 0.69314718055994530942;
+    // 2^f = e^t: Taylor series to the 13th power.
     constexpr double coefficients[] = {1.0 / 479001600.0,
                                        1.0 / 39916800.0,
                                        1.0 / 3628800.0,
@@ -71,12 +84,6 @@ inline void exp10(const lanes::Double4& x, lanes::Double4& result) noexcept
     Double4 power = t * (1.0 / 6227020800.0) + coefficients[0];
     for (size_t k = 1; k < sizeof(coefficients) / sizeof(coefficients[0]); ++k)
         power = power * t + coefficients[k];
-
-    // 2^n from the integer in the low bits of the shifted value.
-    Long4 shiftedBits;
-    bitCast(shifted, shiftedBits);
-    Double4 scale;
-    bitCast(Long4((shiftedBits - 0x4338000000000000LL + 1023) << 52), scale);
     result = power * scale;
 }
 } // namespace lanemath

@@ -4,11 +4,14 @@
 #include <cstring>
 
 /** For the per-chunk helpers of a function marked MIREL_VECTOR_CLONES: inlined into each clone
-    so that they are compiled for its instruction set too. */
+    so that they are compiled for its instruction set too.
+    MIREL_ALWAYS_INLINE_LAMBDA does the same for a lambda: [&](float x) MIREL_ALWAYS_INLINE_LAMBDA { ... }. */
 #if defined(__GNUC__) || defined(__clang__)
 #define MIREL_ALWAYS_INLINE inline __attribute__((always_inline))
+#define MIREL_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define MIREL_ALWAYS_INLINE inline
+#define MIREL_ALWAYS_INLINE_LAMBDA
 #endif
 
 /** Small fixed-width vectors for running parallel filter lanes (left and right, or the bands

@@ -3,9 +3,12 @@
 #include "dsp/VectorClones.h"
 #include "dsp/bus/ButterworthPair.h"
 #include "dsp/bus/SmoothedBlock.h"
+#include "dsp/bus/StageSettings.h"
 
 #include <algorithm>
 #include <cmath>
+
+using stagesettings::onePoleCoefficient;
 
 namespace
 {
@@ -24,11 +27,6 @@ constexpr WideBandDesign wideBandDesigns[4] = {
 
 /** The side level of a band may reach its mid level minus 3 dB, no more. */
 constexpr double minus3Db = 0.70794578438413791;
-
-double onePoleCoeff(double seconds, double rate)
-{
-    return 1.0 - std::exp(-1.0 / (seconds * rate));
-}
 
 template <typename Vector> inline void blend(Vector& dry, const Vector& wet, double amount) noexcept
 {
@@ -99,10 +97,10 @@ void LiteSweetener::prepare(double sampleRate, float smile, float clarity, float
         }
         wide.detail.setLane(b, Biquad::bandPass(wideRate, design.detailCentre, design.detailQ));
     }
-    widePowerCoeff = onePoleCoeff(0.3, wideRate);
-    wideRiseCoeff = onePoleCoeff(1.5, controlRate);
-    wideFallCoeff = onePoleCoeff(0.3, controlRate);
-    wideFastFallCoeff = onePoleCoeff(0.025, controlRate);
+    widePowerCoeff = onePoleCoefficient(0.3, wideRate);
+    wideRiseCoeff = onePoleCoefficient(1.5, controlRate);
+    wideFallCoeff = onePoleCoefficient(0.3, controlRate);
+    wideFastFallCoeff = onePoleCoefficient(0.025, controlRate);
 
     reset(smile, clarity, space);
 }

@@ -3,11 +3,13 @@
 #include "dsp/VectorClones.h"
 #include "dsp/bus/FinitePairs.h"
 #include "dsp/bus/SmoothedBlock.h"
+#include "dsp/bus/StageSettings.h"
 
 #include <algorithm>
 #include <cmath>
 
 using namespace finitepairs;
+using stagesettings::onePoleCoefficient;
 
 namespace
 {
@@ -16,11 +18,6 @@ constexpr double pi = 3.14159265358979323846;
 // Pole frequencies of the two all-pass chains, which stay 90 degrees apart across the bass range.
 constexpr double hilbertPolesA[5] = {2.692449, 20.867409, 96.547429, 398.358528, 986.97727};
 constexpr double hilbertPolesB[5] = {9.27511, 44.990418, 204.099168, 632.654236, 2878.730389};
-
-double onePoleCoeff(double seconds, double rate)
-{
-    return 1.0 - std::exp(-1.0 / (seconds * rate));
-}
 
 double allPassCoeff(double frequency, double rate)
 {
@@ -58,16 +55,11 @@ inline void harmonicNeed(const lanes::Double4& f, lanes::Double4& need) noexcept
 }
 } // namespace
 
-float LiteTranslator::amountFromPercent(float value) noexcept
-{
-    return std::isfinite(value) ? std::clamp(value * 0.01f, 0.0f, 1.0f) : 0.0f;
-}
-
 //==============================================================================
 void LiteTranslator::prepare(double sampleRate, float focus)
 {
-    rate = std::isfinite(sampleRate) && sampleRate >= 8000.0 ? sampleRate : 48000.0;
-    hop = std::max(1, (int)std::lround(rate / 3000.0));
+    rate = stagesettings::effectiveRate(sampleRate);
+    hop = stagesettings::controlHop(rate);
     const double controlRate = rate / hop;
 
     for (auto& section : bassFilter)
@@ -89,7 +81,7 @@ void LiteTranslator::prepare(double sampleRate, float focus)
         }
     }
 
-    pitchCoeff = onePoleCoeff(0.005, controlRate);
+    pitchCoeff = onePoleCoefficient(0.005, controlRate);
     amount.reset((int)std::floor(0.08 * rate));
     reset(focus);
 }
@@ -97,7 +89,7 @@ void LiteTranslator::prepare(double sampleRate, float focus)
 void LiteTranslator::reset(float focus)
 {
     clearState();
-    amount.setCurrentAndTargetValue(amountFromPercent(focus));
+    amount.setCurrentAndTargetValue(stagesettings::amountFromPercent(focus, 0.0f));
 }
 
 void LiteTranslator::clearState() noexcept
@@ -129,7 +121,7 @@ void LiteTranslator::process(float* left, float* right, int numSamples, float fo
     if (right == nullptr)
         return;
 
-    amount.setTargetValue(amountFromPercent(focus));
+    amount.setTargetValue(stagesettings::amountFromPercent(focus, 0.0f));
     if (amount.getTargetValue() <= 0.0f && !amount.isSmoothing())
     {
         if (!idle)

@@ -62,8 +62,6 @@ private:
         double re, im;
     };
 
-    static float amountFromPercent(float value) noexcept;
-
     void clearState() noexcept;
     /** The bass filter and the Hilbert pair over the finite pairs of a chunk: the mid signal and
         the bass's analytic signal per sample. */

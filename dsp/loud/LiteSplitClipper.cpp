@@ -277,19 +277,30 @@ struct SplitLanes
         }
     }
 
-    /** Splits one stereo sample into bands = {low L, low R, high L, high R}. */
-    CLIPPER_INLINE void process(float left, float right, DoubleLanes4& bands) noexcept
+    /** The first sections on one stereo sample: returns {low L, low R, high L, high R} of
+        the first split, the input of the second sections. */
+    CLIPPER_INLINE DoubleLanes4 processFirst(float left, float right) noexcept
     {
         const DoubleLanes4 x = {left, right, left, right};
         DoubleLanes4 low, band;
         svfStep(x, firstIc1, firstIc2, a1, a2, a3, low, band);
         const DoubleLanes4 high = x - k * band - low;
+        return pick<0, 1, 6, 7>(low, high);
+    }
 
-        const DoubleLanes4 second = pick<0, 1, 6, 7>(low, high);
+    /** The second sections on the first sections' output: returns the bands. */
+    CLIPPER_INLINE DoubleLanes4 processSecond(const DoubleLanes4& second) noexcept
+    {
         DoubleLanes4 secondLow, secondBand;
         svfStep(second, secondIc1, secondIc2, a1, a2, a3, secondLow, secondBand);
         const DoubleLanes4 secondHigh = second - k * secondBand - secondLow;
-        bands = pick<0, 1, 6, 7>(secondLow, secondHigh);
+        return pick<0, 1, 6, 7>(secondLow, secondHigh);
+    }
+
+    /** Splits one stereo sample into bands = {low L, low R, high L, high R}. */
+    CLIPPER_INLINE void process(float left, float right, DoubleLanes4& bands) noexcept
+    {
+        bands = processSecond(processFirst(left, right));
     }
 };
 
@@ -328,11 +339,10 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, co
     float focus = focusBase;
     int write = delayWrite;
 
-    for (int i = 0; i < len; ++i)
+    // Narrows sample i's bands and sends their sum through the delay.
+    const auto delayBandSum = [&](int i, DoubleLanes4 bands)
     {
         focus = onePoleStep(focus, focusTarget, baseSmoothCoef);
-        DoubleLanes4 bands;
-        split.process(left[i], right[i], bands);
         if (narrows(focus))
             narrowLowBand(bands, 1.0 - focus);
 
@@ -342,7 +352,17 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, co
         alignedL[i] = ringL[read];
         alignedR[i] = ringR[read];
         write = (write + 1) & delayMask;
+    };
+
+    // As in the oversampled loop, the second sections run one sample behind the first.
+    DoubleLanes4 next = split.processFirst(left[0], right[0]);
+    for (int i = 0; i < len - 1; ++i)
+    {
+        const DoubleLanes4 bands = split.processSecond(next);
+        next = split.processFirst(left[i + 1], right[i + 1]);
+        delayBandSum(i, bands);
     }
+    delayBandSum(len - 1, split.processSecond(next));
 
     split.storeTo(baseSplit);
     focusBase = focus;
@@ -406,25 +426,38 @@ struct Follower
     CLIPPER_INLINE void run(const float* left, const float* right, const float* focus, double sideScale,
                             int from, int to) noexcept
     {
-        for (int j = from; j < to; ++j)
+        if (from >= to)
+            return;
+        // The second sections run one sample behind the first ones, so that the two
+        // recursions of a step do not wait on each other.
+        DoubleLanes4 next = split.processFirst(left[from], right[from]);
+        for (int j = from; j < to - 1; ++j)
         {
-            DoubleLanes4 bands;
-            split.process(left[j], right[j], bands);
-            if (narrowing == Narrowing::constant)
-                narrowLowBand(bands, sideScale);
-            if (narrowing == Narrowing::perSample && narrows(focus[j]))
-                narrowLowBand(bands, 1.0 - focus[j]);
-
-            // 0.5 * (L^2 + R^2) of each band, each twice.
-            const DoubleLanes4 squares = bands * bands;
-            power = power + powerCoef * (0.5 * (squares + swapPairs(squares)) - power);
-
-            const FloatLanes4 b = toFloat(bands);
-            std::memcpy(bandsOut + 4 * j, &b, sizeof(b));
-            const float peak = std::max(std::fabs(b[2]), std::fabs(b[3]));
-            peakEnv += envCoef[peak > peakEnv ? 1 : 0] * (peak - peakEnv);
-            peakOut[j] = peakEnv;
+            const DoubleLanes4 bands = split.processSecond(next);
+            next = split.processFirst(left[j + 1], right[j + 1]);
+            follow<narrowing>(bands, focus, sideScale, j);
         }
+        follow<narrowing>(split.processSecond(next), focus, sideScale, to - 1);
+    }
+
+    /** Narrows and follows the bands of sample j and leaves them in the scratch. */
+    template <Narrowing narrowing>
+    CLIPPER_INLINE void follow(DoubleLanes4 bands, const float* focus, double sideScale, int j) noexcept
+    {
+        if (narrowing == Narrowing::constant)
+            narrowLowBand(bands, sideScale);
+        if (narrowing == Narrowing::perSample && narrows(focus[j]))
+            narrowLowBand(bands, 1.0 - focus[j]);
+
+        // 0.5 * (L^2 + R^2) of each band, each twice.
+        const DoubleLanes4 squares = bands * bands;
+        power = power + powerCoef * (0.5 * (squares + swapPairs(squares)) - power);
+
+        const FloatLanes4 b = toFloat(bands);
+        std::memcpy(bandsOut + 4 * j, &b, sizeof(b));
+        const float peak = std::max(std::fabs(b[2]), std::fabs(b[3]));
+        peakEnv += envCoef[peak > peakEnv ? 1 : 0] * (peak - peakEnv);
+        peakOut[j] = peakEnv;
     }
 };
 } // namespace

@@ -21,6 +21,15 @@ bool sameFile(const juce::File& a, const juce::File& b)
            !error;
 }
 
+/** A device, pipe or socket: the result is renamed onto OUT, which would replace it. */
+bool isSpecialFile(const juce::File& f)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(f.getFullPathName().toStdString(), error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+           !std::filesystem::is_directory(status);
+}
+
 juce::File resolve(const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
@@ -67,12 +76,16 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
 
     if (output.isDirectory())
         return error(exitUsage, "OUT is a folder: " + output.getFullPathName());
+    if (isSpecialFile(output))
+        return error(exitUsage, "OUT is not a regular file: " + output.getFullPathName());
     if (!options.demo && sameFile(input, output))
         return error(exitUsage, "OUT is the input file; choose another name");
     if (plot != juce::File())
     {
         if (plot.isDirectory())
             return error(exitUsage, "the plot file is a folder: " + plot.getFullPathName());
+        if (isSpecialFile(plot))
+            return error(exitUsage, "the plot file is not a regular file: " + plot.getFullPathName());
         if (sameFile(plot, output) || (!options.demo && sameFile(plot, input)))
             return error(exitUsage, "the plot file must differ from IN and OUT");
         // Checked before the render, which may take a while, rather than after it.

@@ -106,6 +106,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"{IN} {OUT} --plot {DIR}/nofolder/p.png", 1,
                              "nofolder/p.png: folder does not exist"}));
 
+TEST_F(RenderCommandTest, SpecialFilesAreNotReplaced)
+{
+    // Renaming the result onto a device or pipe would replace it (as root, /dev/null too).
+    const auto in = input();
+    const auto pipe = scratch.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto before = scratch.listing();
+
+    for (const auto& args :
+         {juce::StringArray{in.getFullPathName(), pipe.getFullPathName()},
+          juce::StringArray{in.getFullPathName(), scratch.file("out.wav").getFullPathName(), "--plot",
+                            pipe.getFullPathName()}})
+    {
+        const auto r = runHere(args);
+        EXPECT_EQ(r.exitCode, RenderCommand::exitUsage);
+        EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+        EXPECT_EQ(scratch.listing(), before);
+        struct stat info;
+        ASSERT_EQ(::stat(pipe.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe is still a pipe";
+    }
+}
+
 TEST_F(RenderCommandTest, UnreadableInputSaysSo)
 {
     if (::geteuid() == 0)

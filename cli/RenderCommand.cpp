@@ -21,6 +21,15 @@ bool sameFile(const juce::File& a, const juce::File& b)
            !error;
 }
 
+/** A device, pipe or socket: the result is renamed onto OUT, which would replace it. */
+bool isSpecialFile(const juce::File& f)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(f.getFullPathName().toStdString(), error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+           !std::filesystem::is_directory(status);
+}
+
 juce::File resolve(const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
@@ -67,14 +76,21 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
 
     if (output.isDirectory())
         return error(exitUsage, "OUT is a folder: " + output.getFullPathName());
+    if (isSpecialFile(output))
+        return error(exitUsage, "OUT is not a regular file: " + output.getFullPathName());
     if (!options.demo && sameFile(input, output))
         return error(exitUsage, "OUT is the input file; choose another name");
     if (plot != juce::File())
     {
         if (plot.isDirectory())
             return error(exitUsage, "the plot file is a folder: " + plot.getFullPathName());
+        if (isSpecialFile(plot))
+            return error(exitUsage, "the plot file is not a regular file: " + plot.getFullPathName());
         if (sameFile(plot, output) || (!options.demo && sameFile(plot, input)))
             return error(exitUsage, "the plot file must differ from IN and OUT");
+        // Checked before the render, which may take a while, rather than after it.
+        if (!plot.getParentDirectory().isDirectory())
+            return error(exitFailed, "cannot write " + plot.getFullPathName() + ": folder does not exist");
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -84,6 +100,8 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
     {
         if (!input.existsAsFile())
             return error(exitFailed, "cannot read " + input.getFullPathName() + ": no such file");
+        if (!input.hasReadAccess())
+            return error(exitFailed, "cannot read " + input.getFullPathName() + ": permission denied");
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         reader.reset(formats.createReaderFor(input));
@@ -116,8 +134,9 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
         plotTemp = std::make_unique<juce::TemporaryFile>(plot, juce::TemporaryFile::useHiddenFile);
         const auto plotFailure =
             LoudnessPlot::writePng(LoudnessPlot::draw(session.getTimeline()), plotTemp->getFile());
-        if (plotFailure.isNotEmpty())
-            return error(exitFailed, plotFailure);
+        if (plotFailure.isNotEmpty()) // named after the plot, not its hidden temporary file
+            return error(exitFailed,
+                         plotFailure.replace(plotTemp->getFile().getFullPathName(), plot.getFullPathName()));
     }
 
     if (const auto commitFailure = session.commit(); commitFailure.isNotEmpty())

@@ -1,5 +1,7 @@
 #include "cli/RenderSession.h"
 
+#include "dsp/loud/LiteMaxProbe.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -148,7 +150,10 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
         field->exchange(0.0f);
 
     const int latency = std::max(0, processor.getLatencySamples());
-    const juce::int64 toFeed = total + latency; // the last `latency` frames are zeros that flush the chain
+    // The last `latency` frames are zeros that flush the chain; the output's true-peak probe
+    // reads half its window behind, so that many more (not written) let it see the last frames.
+    const int probeDelay = LiteMaxProbe::numTaps / 2;
+    const juce::int64 toFeed = total + latency + probeDelay;
 
     juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
@@ -194,7 +199,7 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
         fed += n;
 
         const bool intervalEnded = fed >= nextInterval || fed >= toFeed;
-        collectReadings(fed - latency, intervalEnded);
+        collectReadings(std::min(fed - latency, total), intervalEnded);
         if (intervalEnded)
             nextInterval += intervalFrames;
 

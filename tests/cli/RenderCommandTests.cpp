@@ -8,6 +8,8 @@
 
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace clitest;
 
@@ -100,7 +102,44 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"{DIR}/missing.wav {OUT}", 1, "no such file"},
                     ExitCase{"{DIR}/notes.wav {OUT}", 1, "not a readable audio file"},
                     ExitCase{"{IN} {DIR}/nofolder/out.wav", 1, "folder does not exist"},
-                    ExitCase{"{IN} {DIR}/blocker/out.wav", 1, "cannot write"}));
+                    ExitCase{"{IN} {DIR}/blocker/out.wav", 1, "cannot write"},
+                    ExitCase{"{IN} {OUT} --plot {DIR}/nofolder/p.png", 1,
+                             "nofolder/p.png: folder does not exist"}));
+
+TEST_F(RenderCommandTest, SpecialFilesAreNotReplaced)
+{
+    // Renaming the result onto a device or pipe would replace it (as root, /dev/null too).
+    const auto in = input();
+    const auto pipe = scratch.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto before = scratch.listing();
+
+    for (const auto& args :
+         {juce::StringArray{in.getFullPathName(), pipe.getFullPathName()},
+          juce::StringArray{in.getFullPathName(), scratch.file("out.wav").getFullPathName(), "--plot",
+                            pipe.getFullPathName()}})
+    {
+        const auto r = runHere(args);
+        EXPECT_EQ(r.exitCode, RenderCommand::exitUsage);
+        EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+        EXPECT_EQ(scratch.listing(), before);
+        struct stat info;
+        ASSERT_EQ(::stat(pipe.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe is still a pipe";
+    }
+}
+
+TEST_F(RenderCommandTest, UnreadableInputSaysSo)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    const auto in = input();
+    ASSERT_EQ(::chmod(in.getFullPathName().toRawUTF8(), 0), 0);
+    const auto r = runHere({in.getFullPathName(), scratch.file("out.wav").getFullPathName()});
+    ::chmod(in.getFullPathName().toRawUTF8(), 0644);
+    EXPECT_EQ(r.exitCode, RenderCommand::exitFailed);
+    EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
+}
 
 TEST_F(RenderCommandTest, OutputThroughASymlinkToTheInputIsRefused)
 {
@@ -262,6 +301,36 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{FileKind::aiff24, "in.aiff", "wav32f", "out.wav", "WAV", 32, true},
                     FormatCase{FileKind::flac24, "in.flac", "", "out.flac", "FLAC", 24, false},
                     FormatCase{FileKind::wav32f, "in.wav", "flac24", "out.flac", "FLAC", 24, false}));
+
+//==============================================================================
+struct EndPeakCase
+{
+    int length;
+    int clickIndex;
+};
+
+class TruePeakCoversTheEnd : public RenderCommandTest, public testing::WithParamInterface<EndPeakCase>
+{
+};
+
+TEST_P(TruePeakCoversTheEnd, ReportedTruePeakIsAtLeastTheWrittenSamplePeak)
+{
+    const auto& c = GetParam();
+    const auto in = scratch.file("click.wav");
+    ASSERT_TRUE(writeAudio(in, click(2, c.length, c.clickIndex, 0.5f), rate));
+    const auto r = runHere({in.getFullPathName(), scratch.file("out.wav").getFullPathName(), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    const auto json = juce::JSON::parse(juce::String(r.out));
+    const double samplePeak = json["outputSamplePeakDbfs"];
+    const double truePeak = json["truePeak"]["maxDbtp"];
+    EXPECT_GT(samplePeak, -20.0);
+    EXPECT_GE(truePeak, samplePeak - 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClickPositions, TruePeakCoversTheEnd,
+                         testing::Values(EndPeakCase{24000, 12000}, EndPeakCase{24000, 23999},
+                                         EndPeakCase{24000, 23980}, EndPeakCase{10, 9}));
 
 //==============================================================================
 TEST_F(RenderCommandTest, MatchSwitchesMatchOnBeforeTheFirstBlock)

@@ -16,7 +16,7 @@ class MirelAudioProcessor;
 class MeterHub
 {
 public:
-    /** A panel that repaints from the hub after every tick. */
+    /** A panel drawn from the hub, told after every tick. */
     class Listener
     {
     public:

@@ -51,7 +51,22 @@ MonitoringView::~MonitoringView()
 void MonitoringView::meterHubTicked()
 {
     // The hidden page costs nothing on the hub's ticks.
-    if (isShowing())
+    if (!isVisible())
+        return;
+
+    // The histories as drawn, oldest first: a history that scrolls changes the picture
+    // even while the newest reading stays the same.
+    drawn.clear();
+    for (const auto trace : {MeterHub::Trace::clipLow, MeterHub::Trace::clipHigh, MeterHub::Trace::limiter})
+        for (int i = 0; i < MeterHub::historyLength; ++i)
+            drawn.add(hub.historyAt(trace, i));
+    for (const float value :
+         {hub.clipLow, hub.clipHigh, hub.limiter, hub.glue, hub.density, hub.clarityNets, hub.monoLoss,
+          hub.integratedRaw, hub.shortTermMax, hub.plr, hub.truePeakMax, hub.ceiling})
+        drawn.add(value);
+    drawn.add(hub.overs);
+    drawn.add(hub.samplePeakMode);
+    if (drawn.changed())
         repaint();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/DrawnValues.h"
 #include "editor/MeterHub.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,7 +10,8 @@
 /** The MONITORING page of the centre panel. The upper well draws six seconds of gain
     reduction of the three LOUD stages with a legend of their current values; the lower
     well lists the BUS activity, mono and streaming translation and the loudness, peak
-    and delivery statistics. A click on the lower well resets the statistics. */
+    and delivery statistics. A click on the lower well resets the statistics. A tick
+    that leaves the histories and every drawn reading as they were repaints nothing. */
 class MonitoringView : public juce::Component, public MeterHub::Listener, public juce::SettableTooltipClient
 {
 public:
@@ -51,6 +53,7 @@ private:
 
     MeterHub& hub;
     std::vector<Tip> tips;
+    DrawnValues drawn;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MonitoringView)
 };

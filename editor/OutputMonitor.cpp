@@ -57,6 +57,15 @@ juce::Font OutputMonitor::mono(float height, bool bold)
 
 void OutputMonitor::meterHubTicked()
 {
+    drawn.clear();
+    for (const float value : {hub.momentary, hub.shortTerm, hub.integrated, hub.integratedRaw, hub.limiter,
+                              hub.limiterDeepest3s, hub.truePeakMax, hub.plr, hub.shortTermMax, hub.ceiling})
+        drawn.add(value);
+    drawn.add(hub.overs);
+    drawn.add(hub.samplePeakMode);
+    if (!drawn.changed())
+        return;
+
     const int heading = std::min(getHeight(), 50);
     repaint(0, heading, getWidth(), getHeight() - heading);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/DrawnValues.h"
 #include "editor/MeterHub.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +13,7 @@ class MirelAudioProcessor;
 /** The right-hand column, "MASTER OUTPUT": three loudness tubes (momentary, short-term,
     integrated) and the LIMITER, TRUE PEAK and DYNAMICS cards, drawn from the meter hub
     on every tick. A click anywhere resets the maxima, the overs and the integrated
-    loudness. */
+    loudness. A tick that leaves every drawn reading as it was repaints nothing. */
 class OutputMonitor : public juce::Component, public MeterHub::Listener, public juce::SettableTooltipClient
 {
 public:
@@ -59,6 +60,7 @@ private:
     MirelAudioProcessor& processor;
     MeterHub& hub;
     std::vector<Tip> tips;
+    DrawnValues drawn;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OutputMonitor)
 };

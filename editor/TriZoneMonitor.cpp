@@ -46,10 +46,20 @@ void TriZoneMonitor::timerCallback()
 {
     const auto& published = processor.published;
     const float mix = published.inputShortTermLufs.load();
+    drawn.clear();
     for (size_t k = 0; k < bands.size(); ++k)
-        bands[k].update(published.bandLevelDb[k].load(), published.bandLevel3sDb[k].load(),
-                        published.bandCrestDb[k].load(), mix);
-    repaint();
+    {
+        auto& band = bands[k];
+        band.update(published.bandLevelDb[k].load(), published.bandLevel3sDb[k].load(),
+                    published.bandCrestDb[k].load(), mix);
+        drawn.add(band.valid);
+        for (const float value : {band.nowDb, band.positionDb, band.crestDb})
+            drawn.add(value);
+    }
+
+    // Smoothing still settling moves the readings, so it repaints until they rest.
+    if (drawn.changed())
+        repaint();
 }
 
 void TriZoneMonitor::paint(juce::Graphics& g)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/DrawnValues.h"
 #include "metering/BandReading.h"
 #include "metering/TriZone.h"
 
@@ -12,7 +13,7 @@ class MirelAudioProcessor;
 /** The left-hand column, "INPUT HEALTH": one glass pillar per input band (LOW, MID,
     HIGH) showing the band's level relative to the mix's short-term loudness against
     its target zone, the 3-second position, the crest factor and a verdict. Polls the
-    processor on its own 41 ms timer. */
+    processor on its own 41 ms timer and repaints when a shown reading has moved. */
 class TriZoneMonitor : public juce::Component, public juce::Timer, public juce::SettableTooltipClient
 {
 public:
@@ -37,6 +38,7 @@ private:
 
     MirelAudioProcessor& processor;
     std::array<BandState, 3> bands;
+    DrawnValues drawn;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TriZoneMonitor)
 };

@@ -58,9 +58,11 @@ juce::String HostParameters::apply(juce::AudioProcessor& processor,
             double number = 0.0;
             if (index < 0 && parseNumber(s.value, number))
             {
-                if (number != std::floor(number) || number < 0.0 || number >= (double)choice->choices.size())
-                    return "value " + s.value + " out of range for " + s.id + " (index 0 to " +
-                           juce::String(choice->choices.size() - 1) + ")";
+                const auto indices = " (index 0 to " + juce::String(choice->choices.size() - 1) + ")";
+                if (number < 0.0 || number >= (double)choice->choices.size())
+                    return "value " + s.value + " out of range for " + s.id + indices;
+                if (number != std::floor(number))
+                    return "value " + s.value + " for " + s.id + " is not a whole index" + indices;
                 index = (int)number;
             }
             if (index < 0)

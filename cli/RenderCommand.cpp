@@ -78,6 +78,12 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
         return error(exitUsage, "OUT is a folder: " + output.getFullPathName());
     if (isSpecialFile(output))
         return error(exitUsage, "OUT is not a regular file: " + output.getFullPathName());
+    // The format follows --format (or a .flac name), never other extensions: say so when the
+    // name suggests something else, so that a file named .mp3 or .aiff holding WAV is no surprise.
+    if (const auto expected = RenderOptions::fileExtensionFor(options.format);
+        !options.quiet && !output.hasFileExtension(expected))
+        io.err << "mirel-render: note: " << output.getFileName() << " is written as "
+               << RenderOptions::formatName(options.format) << " (" << expected << " data)\n";
     if (!options.demo && sameFile(input, output))
         return error(exitUsage, "OUT is the input file; choose another name");
     if (plot != juce::File())

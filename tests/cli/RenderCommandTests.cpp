@@ -170,6 +170,31 @@ TEST_F(RenderCommandTest, ExistingOutputIsReplacedOnlyOnSuccess)
     EXPECT_EQ(scratch.listing(), juce::StringArray({"in.wav", "out.wav"}));
 }
 
+TEST_F(RenderCommandTest, ANameThatSuggestsAnotherFormatGetsANote)
+{
+    const auto in = input();
+    struct NameCase
+    {
+        const char* name;
+        const char* note; // nullptr: no note
+        const char* format;
+    };
+    for (const auto& c : {NameCase{"out.aiff", "out.aiff is written as wav24 (.wav data)", nullptr},
+                          NameCase{"out.WAV", nullptr, nullptr}, NameCase{"out.flac", nullptr, nullptr},
+                          NameCase{"out.wav", "out.wav is written as flac24 (.flac data)", "flac24"}})
+    {
+        juce::StringArray args{in.getFullPathName(), scratch.file(c.name).getFullPathName()};
+        if (c.format != nullptr)
+            args.addArray({"--format", c.format});
+        const auto r = runHere(args);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        if (c.note == nullptr)
+            EXPECT_EQ(r.err, "") << c.name;
+        else
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
 TEST_F(RenderCommandTest, MoreThanTwoChannelsIsAClearError)
 {
     const auto in = scratch.file("surround.wav");

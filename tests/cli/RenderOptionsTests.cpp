@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"loudness", "nan", "not a number", 0}, SettingCase{"loudness", "inf", "not a number", 0},
         SettingCase{"loudness", "0x10", "not a number", 0},
         SettingCase{"ceilingMode", "2", "out of range", 0},
-        SettingCase{"ceilingMode", "0.5", "out of range", 0},
+        SettingCase{"ceilingMode", "0.5", "not a whole index", 0},
         SettingCase{"ceilingMode", "Loud", "bad value", 0},
         SettingCase{"volume", "3", "unknown parameter", 0},
         SettingCase{"Loudness", "3", "unknown parameter", 0}));

@@ -1,5 +1,5 @@
 // Cost of the whole processor per stereo frame, and the memory one instance holds.
-#include "plugin/MirelAudioProcessor.h"
+#include "ProcessorSetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -7,42 +7,8 @@
 
 namespace
 {
-void setParam(MirelAudioProcessor& p, const char* id, float value)
-{
-    auto* param = p.parameters.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
-
-/** Ten seconds of a deterministic, music-like stereo signal: noise with a decaying
-    kick every half second and a bass tone. */
-juce::AudioBuffer<float> programme(double rate)
-{
-    const int n = (int)(rate * 10.0);
-    juce::AudioBuffer<float> b(2, n);
-    juce::Random random(42);
-    float pink = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = i / rate;
-        const double beat = std::fmod(t, 0.5);
-        const float kick = (float)(0.6 * std::exp(-beat * 18.0) *
-                                   std::sin(2.0 * juce::MathConstants<double>::pi * 55.0 * beat));
-        const float bass = (float)(0.2 * std::sin(2.0 * juce::MathConstants<double>::pi * 41.2 * t));
-        pink = 0.97f * pink + 0.03f * (random.nextFloat() * 2.0f - 1.0f);
-        for (int ch = 0; ch < 2; ++ch)
-            b.setSample(ch, i, kick + bass + 2.5f * pink + 0.02f * (random.nextFloat() - 0.5f));
-    }
-    return b;
-}
-
-/** Sets loudness +6, smile and space 50 % (all stages on) and prepares for the host rate and block. */
-void prepareAllStages(MirelAudioProcessor& p, double rate, int block)
-{
-    setParam(p, "loudness", 6.0f);
-    setParam(p, "smile", 50.0f);
-    setParam(p, "space", 50.0f);
-    p.prepareToPlay(rate, block);
-}
+using benchsupport::prepareAllStages;
+using benchsupport::programme;
 
 /** Loops over the programme in host blocks; reports nanoseconds per stereo frame. */
 void runProcessor(benchmark::State& state, MirelAudioProcessor& p, double rate, int block)

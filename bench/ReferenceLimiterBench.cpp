@@ -1,14 +1,19 @@
 // The cost of an independent open true-peak limiter (x42-dpl, hosted through lilv)
-// on the same programme and block size, so the chain's cost can be compared with
-// it in the same run.
+// on the same kind of programme and block size, so the chain's cost can be compared
+// with it in the same run.
+#include "ProcessorSetup.h"
+
 #include <benchmark/benchmark.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,25 +32,118 @@ struct UridMap
     }
 };
 
-/** Ten seconds of the same kind of music-like programme the processor benchmark uses. */
-std::vector<float> programme(double rate, int channel)
+/** x42-dpl (stereo) in true-peak mode with its other controls at their defaults, hosted
+    through lilv for blocks of up to maxBlock frames. */
+class X42Limiter
 {
-    const int n = (int)(rate * 10.0);
-    std::vector<float> x((size_t)n);
-    std::mt19937 rng(42u + (unsigned)channel);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    float pink = 0.0f;
-    for (int i = 0; i < n; ++i)
+public:
+    X42Limiter(double rate, int maxBlock)
+        : inL((size_t)maxBlock), inR((size_t)maxBlock), outL((size_t)maxBlock), outR((size_t)maxBlock)
     {
-        const double t = i / rate;
-        const double beat = std::fmod(t, 0.5);
-        pink = 0.97f * pink + 0.03f * dist(rng);
-        x[(size_t)i] = (float)(0.6 * std::exp(-beat * 18.0) * std::sin(2.0 * M_PI * 55.0 * beat) +
-                               0.2 * std::sin(2.0 * M_PI * 41.2 * t)) +
-                       2.5f * pink;
-        x[(size_t)i] *= 2.0f; // +6 dB drive, as in the processor benchmark
+        world = lilv_world_new();
+        lilv_world_load_all(world);
+        LilvNode* uri = lilv_new_uri(world, "http://gareus.org/oss/lv2/dpl#stereo");
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+        lilv_node_free(uri);
+        if (plugin == nullptr)
+            return;
+
+        map = {&uridMap, &UridMap::map};
+        mapFeature = {LV2_URID__map, &map};
+        const LV2_Feature* features[] = {&mapFeature, nullptr};
+        instance = lilv_plugin_instantiate(plugin, rate, features);
+        if (instance == nullptr)
+            return;
+
+        const uint32_t numPorts = lilv_plugin_get_num_ports(plugin);
+        controls.assign(numPorts, 0.0f);
+        LilvNode* audioClass = lilv_new_uri(world, LILV_URI_AUDIO_PORT);
+        LilvNode* inputClass = lilv_new_uri(world, LILV_URI_INPUT_PORT);
+        LilvNode* atomClass = lilv_new_uri(world, LV2_ATOM__AtomPort);
+        int audioIn = 0, audioOut = 0;
+        for (uint32_t i = 0; i < numPorts; ++i)
+        {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+            const bool isInput = lilv_port_is_a(plugin, port, inputClass);
+            const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+            if (lilv_port_is_a(plugin, port, audioClass))
+            {
+                float* buf = isInput ? (audioIn++ == 0 ? inL.data() : inR.data())
+                                     : (audioOut++ == 0 ? outL.data() : outR.data());
+                lilv_instance_connect_port(instance, i, buf);
+            }
+            else if (lilv_port_is_a(plugin, port, atomClass))
+            {
+                auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(isInput ? atomIn.data() : atomOut.data());
+                seq->atom.type = UridMap::map(&uridMap, LV2_ATOM__Sequence);
+                seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+                lilv_instance_connect_port(instance, i, seq);
+            }
+            else
+            {
+                LilvNode* def = nullptr;
+                lilv_port_get_range(plugin, port, &def, nullptr, nullptr);
+                controls[i] = def != nullptr ? lilv_node_as_float(def) : 0.0f;
+                lilv_node_free(def);
+                if (symbol == "truepeak")
+                    controls[i] = 1.0f;
+                lilv_instance_connect_port(instance, i, &controls[i]);
+            }
+        }
+        for (auto* node : {audioClass, inputClass, atomClass})
+            lilv_node_free(node);
+        lilv_instance_activate(instance);
     }
-    return x;
+
+    ~X42Limiter()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate(instance);
+            lilv_instance_free(instance);
+        }
+        lilv_world_free(world);
+    }
+
+    bool loaded() const noexcept { return instance != nullptr; }
+
+    /** Limits n frames (at most maxBlock) of left and right into its own output buffers. */
+    void run(const float* left, const float* right, int n)
+    {
+        std::copy_n(left, n, inL.begin());
+        std::copy_n(right, n, inR.begin());
+        reinterpret_cast<LV2_Atom_Sequence*>(atomOut.data())->atom.size = (uint32_t)atomOut.size() - 8;
+        lilv_instance_run(instance, (uint32_t)n);
+        benchmark::DoNotOptimize(outL.data());
+    }
+
+private:
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    UridMap uridMap;
+    LV2_URID_Map map{};
+    LV2_Feature mapFeature{};
+    std::vector<float> inL, inR, outL, outR, controls;
+    std::vector<uint8_t> atomIn = std::vector<uint8_t>(4096), atomOut = std::vector<uint8_t>(8192);
+};
+
+constexpr const char* notInstalled = "x42-dpl is not installed (Debian package x42-plugins)";
+
+/** The processor's benchmark programme, +6 dB as the processor's LOUD drive gives it. */
+juce::AudioBuffer<float> drivenProgramme(double rate)
+{
+    auto source = benchsupport::programme(rate);
+    source.applyGain(2.0f);
+    return source;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + (long)(v.size() / 2), v.end());
+    return v[v.size() / 2];
 }
 } // namespace
 
@@ -53,86 +151,78 @@ static void BM_ReferenceLimiterX42TruePeak(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
     const int block = (int)state.range(1);
-
-    LilvWorld* world = lilv_world_new();
-    lilv_world_load_all(world);
-    LilvNode* uri = lilv_new_uri(world, "http://gareus.org/oss/lv2/dpl#stereo");
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-    if (plugin == nullptr)
+    X42Limiter limiter(rate, block);
+    if (!limiter.loaded())
     {
-        state.SkipWithError("x42-dpl is not installed (Debian package x42-plugins)");
-        lilv_node_free(uri);
-        lilv_world_free(world);
+        state.SkipWithError(notInstalled);
         return;
     }
 
-    UridMap uridMap;
-    LV2_URID_Map map{&uridMap, &UridMap::map};
-    LV2_Feature mapFeature{LV2_URID__map, &map};
-    const LV2_Feature* features[] = {&mapFeature, nullptr};
-    LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, features);
-
-    const auto inL = programme(rate, 0), inR = programme(rate, 1);
-    std::vector<float> bufInL((size_t)block), bufInR((size_t)block), outL((size_t)block), outR((size_t)block);
-    const uint32_t numPorts = lilv_plugin_get_num_ports(plugin);
-    std::vector<float> controls(numPorts, 0.0f);
-    std::vector<uint8_t> atomIn(4096), atomOut(8192);
-
-    LilvNode* audioClass = lilv_new_uri(world, LILV_URI_AUDIO_PORT);
-    LilvNode* inputClass = lilv_new_uri(world, LILV_URI_INPUT_PORT);
-    LilvNode* atomClass = lilv_new_uri(world, LV2_ATOM__AtomPort);
-    int audioIn = 0, audioOut = 0;
-    for (uint32_t i = 0; i < numPorts; ++i)
-    {
-        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-        const bool isInput = lilv_port_is_a(plugin, port, inputClass);
-        const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
-        if (lilv_port_is_a(plugin, port, audioClass))
-        {
-            float* buf = isInput ? (audioIn++ == 0 ? bufInL.data() : bufInR.data())
-                                 : (audioOut++ == 0 ? outL.data() : outR.data());
-            lilv_instance_connect_port(instance, i, buf);
-        }
-        else if (lilv_port_is_a(plugin, port, atomClass))
-        {
-            auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(isInput ? atomIn.data() : atomOut.data());
-            seq->atom.type = UridMap::map(&uridMap, LV2_ATOM__Sequence);
-            seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
-            lilv_instance_connect_port(instance, i, seq);
-        }
-        else
-        {
-            LilvNode* def = nullptr;
-            lilv_port_get_range(plugin, port, &def, nullptr, nullptr);
-            controls[i] = def != nullptr ? lilv_node_as_float(def) : 0.0f;
-            lilv_node_free(def);
-            if (symbol == "truepeak")
-                controls[i] = 1.0f;
-            lilv_instance_connect_port(instance, i, &controls[i]);
-        }
-    }
-    lilv_instance_activate(instance);
-
-    size_t position = 0;
+    const auto source = drivenProgramme(rate);
+    int position = 0;
     for (auto _ : state)
     {
-        if (position + (size_t)block > inL.size())
+        if (position + block > source.getNumSamples())
             position = 0;
-        std::copy_n(inL.begin() + (long)position, block, bufInL.begin());
-        std::copy_n(inR.begin() + (long)position, block, bufInR.begin());
-        position += (size_t)block;
-        reinterpret_cast<LV2_Atom_Sequence*>(atomOut.data())->atom.size = (uint32_t)atomOut.size() - 8;
-        lilv_instance_run(instance, (uint32_t)block);
-        benchmark::DoNotOptimize(outL.data());
+        limiter.run(source.getReadPointer(0, position), source.getReadPointer(1, position), block);
+        position += block;
     }
     state.SetItemsProcessed(state.iterations() * block);
     state.counters["ns_per_frame"] = benchmark::Counter(
         (double)state.iterations() * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-
-    lilv_instance_deactivate(instance);
-    lilv_instance_free(instance);
-    for (auto* node : {audioClass, inputClass, atomClass, uri})
-        lilv_node_free(node);
-    lilv_world_free(world);
 }
 BENCHMARK(BM_ReferenceLimiterX42TruePeak)->Args({48000, 512})->Args({44100, 512})->Args({96000, 512});
+
+/** The whole chain (all stages on, TRUE PEAK) and x42-dpl on the same programme, block by
+    block in turn, each block timed on its own. Whatever else slows the machine down slows
+    both sides of a pair alike, so the median of the per-pair ratios ("ratio", the chain's
+    cost over x42-dpl's) stays steady where two separate benchmarks would drift apart.
+    chain_ns and x42_ns are the medians of each side's cost per stereo frame. */
+static void BM_ChainVersusX42(benchmark::State& state)
+{
+    const double rate = (double)state.range(0);
+    const int block = (int)state.range(1);
+    X42Limiter limiter(rate, block);
+    if (!limiter.loaded())
+    {
+        state.SkipWithError(notInstalled);
+        return;
+    }
+    auto processor = std::make_unique<MirelAudioProcessor>();
+    benchsupport::prepareAllStages(*processor, rate, block);
+
+    const auto source = benchsupport::programme(rate);
+    const auto driven = drivenProgramme(rate);
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    std::vector<double> chainNs, x42Ns, ratios;
+    using Clock = std::chrono::steady_clock;
+    const auto perFrame = [block](Clock::time_point from, Clock::time_point to)
+    { return std::chrono::duration<double, std::nano>(to - from).count() / block; };
+
+    int position = 0;
+    for (auto _ : state)
+    {
+        if (position + block > source.getNumSamples())
+            position = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, source, ch, position, block);
+
+        const auto t0 = Clock::now();
+        processor->processBlock(buffer, midi);
+        const auto t1 = Clock::now();
+        limiter.run(driven.getReadPointer(0, position), driven.getReadPointer(1, position), block);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        position += block;
+
+        chainNs.push_back(perFrame(t0, t1));
+        x42Ns.push_back(perFrame(t1, t2));
+        ratios.push_back(chainNs.back() / x42Ns.back());
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+    state.counters["chain_ns"] = median(chainNs);
+    state.counters["x42_ns"] = median(x42Ns);
+    state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_ChainVersusX42)->Args({48000, 512})->Args({44100, 512})->Args({96000, 512});

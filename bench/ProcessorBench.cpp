@@ -8,23 +8,16 @@
 namespace
 {
 using benchsupport::prepareAllStages;
-using benchsupport::programme;
 
 /** Loops over the programme in host blocks; reports nanoseconds per stereo frame. */
 void runProcessor(benchmark::State& state, MirelAudioProcessor& p, double rate, int block)
 {
-    const auto source = programme(rate);
-    juce::AudioBuffer<float> buffer(2, block);
+    benchsupport::ProgrammeFeed feed(rate, block);
     juce::MidiBuffer midi;
-    int position = 0;
     for (auto _ : state)
     {
         // The copy costs a few nanoseconds per frame; far cheaper than pausing the timer.
-        if (position + block > source.getNumSamples())
-            position = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom(ch, 0, source, ch, position, block);
-        position += block;
+        auto& buffer = feed.next();
         p.processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }

@@ -42,4 +42,30 @@ inline void prepareAllStages(MirelAudioProcessor& p, double rate, int block)
     setParam(p, "space", 50.0f);
     p.prepareToPlay(rate, block);
 }
+/** The programme in host blocks, looping back to its start at its end. */
+class ProgrammeFeed
+{
+public:
+    ProgrammeFeed(double rate, int blockSize)
+        : source(programme(rate)), buffer(2, blockSize), block(blockSize)
+    {
+    }
+
+    /** The next block of the programme, in a buffer that is the feed's to overwrite. */
+    juce::AudioBuffer<float>& next()
+    {
+        if (position + block > source.getNumSamples())
+            position = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, source, ch, position, block);
+        position += block;
+        return buffer;
+    }
+
+private:
+    const juce::AudioBuffer<float> source;
+    juce::AudioBuffer<float> buffer;
+    const int block;
+    int position = 0;
+};
 } // namespace benchsupport

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -107,11 +106,12 @@ public:
 
     bool loaded() const noexcept { return instance != nullptr; }
 
-    /** Limits n frames (at most maxBlock) of left and right into its own output buffers. */
-    void run(const float* left, const float* right, int n)
+    /** Limits n frames (at most maxBlock) of left and right, times gain, into its own
+        output buffers. */
+    void run(const float* left, const float* right, int n, float gain)
     {
-        std::copy_n(left, n, inL.begin());
-        std::copy_n(right, n, inR.begin());
+        std::transform(left, left + n, inL.begin(), [gain](float x) { return x * gain; });
+        std::transform(right, right + n, inR.begin(), [gain](float x) { return x * gain; });
         reinterpret_cast<LV2_Atom_Sequence*>(atomOut.data())->atom.size = (uint32_t)atomOut.size() - 8;
         lilv_instance_run(instance, (uint32_t)n);
         benchmark::DoNotOptimize(outL.data());
@@ -128,15 +128,19 @@ private:
     std::vector<uint8_t> atomIn = std::vector<uint8_t>(4096), atomOut = std::vector<uint8_t>(8192);
 };
 
-constexpr const char* notInstalled = "x42-dpl is not installed (Debian package x42-plugins)";
-
-/** The processor's benchmark programme, +6 dB as the processor's LOUD drive gives it. */
-juce::AudioBuffer<float> drivenProgramme(double rate)
+/** x42-dpl for the benchmark's rate and block size, or null (the benchmark skipped) when
+    it is not installed. */
+std::unique_ptr<X42Limiter> loadX42(benchmark::State& state)
 {
-    auto source = benchsupport::programme(rate);
-    source.applyGain(2.0f);
-    return source;
+    auto limiter = std::make_unique<X42Limiter>((double)state.range(0), (int)state.range(1));
+    if (limiter->loaded())
+        return limiter;
+    state.SkipWithError("x42-dpl is not installed (Debian package x42-plugins)");
+    return nullptr;
 }
+
+// x42-dpl gets the programme +6 dB, as the processor's LOUD drive in the benchmark gives it.
+constexpr float x42Drive = 2.0f;
 
 double median(std::vector<double> v)
 {
@@ -149,23 +153,15 @@ double median(std::vector<double> v)
 
 static void BM_ReferenceLimiterX42TruePeak(benchmark::State& state)
 {
-    const double rate = (double)state.range(0);
-    const int block = (int)state.range(1);
-    X42Limiter limiter(rate, block);
-    if (!limiter.loaded())
-    {
-        state.SkipWithError(notInstalled);
+    const auto limiter = loadX42(state);
+    if (limiter == nullptr)
         return;
-    }
-
-    const auto source = drivenProgramme(rate);
-    int position = 0;
+    const int block = (int)state.range(1);
+    benchsupport::ProgrammeFeed feed((double)state.range(0), block);
     for (auto _ : state)
     {
-        if (position + block > source.getNumSamples())
-            position = 0;
-        limiter.run(source.getReadPointer(0, position), source.getReadPointer(1, position), block);
-        position += block;
+        const auto& in = feed.next();
+        limiter->run(in.getReadPointer(0), in.getReadPointer(1), block, x42Drive);
     }
     state.SetItemsProcessed(state.iterations() * block);
     state.counters["ns_per_frame"] = benchmark::Counter(
@@ -173,54 +169,56 @@ static void BM_ReferenceLimiterX42TruePeak(benchmark::State& state)
 }
 BENCHMARK(BM_ReferenceLimiterX42TruePeak)->Args({48000, 512})->Args({44100, 512})->Args({96000, 512});
 
-/** The whole chain (all stages on, TRUE PEAK) and x42-dpl on the same programme, block by
-    block in turn, each block timed on its own. Whatever else slows the machine down slows
-    both sides of a pair alike, so the median of the per-pair ratios ("ratio", the chain's
-    cost over x42-dpl's) stays steady where two separate benchmarks would drift apart.
+/** The whole chain (all stages on, TRUE PEAK) and x42-dpl on the same programme, taking
+    turns: sixteen blocks of the chain, then the same sixteen blocks through x42-dpl, each
+    turn timed. Whatever else slows the machine down slows both sides of a pair of turns
+    alike, so the median of the per-pair ratios ("ratio", the chain's cost over
+    x42-dpl's) stays steady where two separate benchmarks drift apart; turns of several
+    blocks let each side run with its own data in the caches, as it does on its own.
     chain_ns and x42_ns are the medians of each side's cost per stereo frame. */
 static void BM_ChainVersusX42(benchmark::State& state)
 {
+    const auto limiter = loadX42(state);
+    if (limiter == nullptr)
+        return;
     const double rate = (double)state.range(0);
     const int block = (int)state.range(1);
-    X42Limiter limiter(rate, block);
-    if (!limiter.loaded())
-    {
-        state.SkipWithError(notInstalled);
-        return;
-    }
+    constexpr int turn = 16;
     auto processor = std::make_unique<MirelAudioProcessor>();
     benchsupport::prepareAllStages(*processor, rate, block);
 
-    const auto source = benchsupport::programme(rate);
-    const auto driven = drivenProgramme(rate);
-    juce::AudioBuffer<float> buffer(2, block);
+    benchsupport::ProgrammeFeed feed(rate, block);
+    juce::AudioBuffer<float> x42Input(2, block * turn);
     juce::MidiBuffer midi;
     std::vector<double> chainNs, x42Ns, ratios;
     using Clock = std::chrono::steady_clock;
-    const auto perFrame = [block](Clock::time_point from, Clock::time_point to)
-    { return std::chrono::duration<double, std::nano>(to - from).count() / block; };
+    const auto perFrame = [block](Clock::duration d)
+    { return std::chrono::duration<double, std::nano>(d).count() / (block * turn); };
 
-    int position = 0;
     for (auto _ : state)
     {
-        if (position + block > source.getNumSamples())
-            position = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom(ch, 0, source, ch, position, block);
-
-        const auto t0 = Clock::now();
-        processor->processBlock(buffer, midi);
+        Clock::duration chainTime{};
+        for (int b = 0; b < turn; ++b)
+        {
+            auto& buffer = feed.next();
+            for (int ch = 0; ch < 2; ++ch)
+                x42Input.copyFrom(ch, b * block, buffer, ch, 0, block);
+            const auto t0 = Clock::now();
+            processor->processBlock(buffer, midi);
+            chainTime += Clock::now() - t0;
+            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        }
         const auto t1 = Clock::now();
-        limiter.run(driven.getReadPointer(0, position), driven.getReadPointer(1, position), block);
-        const auto t2 = Clock::now();
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        position += block;
+        for (int b = 0; b < turn; ++b)
+            limiter->run(x42Input.getReadPointer(0, b * block), x42Input.getReadPointer(1, b * block), block,
+                         x42Drive);
+        const auto x42Time = Clock::now() - t1;
 
-        chainNs.push_back(perFrame(t0, t1));
-        x42Ns.push_back(perFrame(t1, t2));
+        chainNs.push_back(perFrame(chainTime));
+        x42Ns.push_back(perFrame(x42Time));
         ratios.push_back(chainNs.back() / x42Ns.back());
     }
-    state.SetItemsProcessed(state.iterations() * block);
+    state.SetItemsProcessed(state.iterations() * block * turn);
     state.counters["chain_ns"] = median(chainNs);
     state.counters["x42_ns"] = median(x42Ns);
     state.counters["ratio"] = median(ratios);

@@ -290,6 +290,10 @@ void MirelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() != 2 || numSamples <= 0)
         return;
+    // Before the first prepareToPlay nothing is sized: a block that comes that early (a
+    // host out of order) goes back untouched instead of reaching unsized buffers.
+    if (dryBuffer.getNumChannels() != 2)
+        return;
 
     float* left = buffer.getWritePointer(0);
     float* right = buffer.getWritePointer(1);

@@ -255,6 +255,31 @@ TEST(BlockDriver, LeavesNonStereoAndEmptyBuffersUntouched)
     EXPECT_EQ(empty.getNumSamples(), 0);
 }
 
+TEST(BlockDriver, LeavesABlockUntouchedBeforeTheFirstPrepareAndProcessesOnceReleasedAndPrepared)
+{
+    // A host out of order: blocks before prepareToPlay must come back as they were (they
+    // used to reach unsized buffers), and release then prepare works as usual.
+    MirelAudioProcessor p;
+    juce::MidiBuffer midi;
+    const auto signal = [](int ch, int i) { return 0.5f * std::sin(0.01f * (float)i + (float)ch); };
+    juce::AudioBuffer<float> buffer(2, 300);
+    proctest::fill(buffer, 0, signal);
+    const juce::AudioBuffer<float> copy(buffer);
+    p.processBlock(buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(buffer.getSample(ch, i), copy.getSample(ch, i));
+
+    p.prepareToPlay(48000.0, 128);
+    p.releaseResources();
+    const auto out = proctest::render(p, 48000, 300, signal);
+    const int latency = p.getLatencySamples();
+    double energy = 0.0;
+    for (int i = latency; i < out.getNumSamples(); ++i)
+        energy += out.getSample(0, i) * out.getSample(0, i);
+    EXPECT_GT(energy, 100.0); // the chain ran: the delayed signal came out
+}
+
 TEST(BlockDriver, SplitsOversizedBlocksLikeSeparateHostBlocks)
 {
     const auto signal = [](int ch, int i)

@@ -229,6 +229,7 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
     totalLatency = splitClipper.getOsLatency() + limiterDelay;
     deltaDelay.resize(limiterDelay);
     dryDelay.resize(totalLatency);
+    bypassDelay.resize(totalLatency);
 
     outputStatistics.resetStatistics();
 
@@ -274,6 +275,7 @@ void MirelAudioProcessor::reset()
     dryBuffer.clear();
     deltaBuffer.clear();
     dryDelay.clear();
+    bypassDelay.clear();
     deltaDelay.clear();
 
     published.resetToStartValues();
@@ -301,6 +303,26 @@ void MirelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     // Oversized host blocks are processed in pieces of the prepared size, never truncated.
     for (int start = 0; start < numSamples; start += maxBlockSamples)
         processPiece(left + start, right + start, std::min(maxBlockSamples, numSamples - start));
+}
+
+void MirelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The framework's default would pass the input through at once, ahead of where the
+    // host's latency compensation expects it: switching bypass would jump in time. Delayed
+    // by the latency, the bypassed signal stays in step with everything else.
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() != 2 || numSamples <= 0 || dryBuffer.getNumChannels() != 2)
+        return;
+
+    float* const channels[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
+    for (int start = 0; start < numSamples; start += maxBlockSamples)
+    {
+        const int n = std::min(maxBlockSamples, numSamples - start);
+        bypassDelay.process(channels[0] + start, channels[1] + start, scratch[0].data(), scratch[1].data(), n,
+                            totalLatency);
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy(scratch[ch].data(), scratch[ch].data() + n, channels[ch] + start);
+    }
 }
 
 void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcept

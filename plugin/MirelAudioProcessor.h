@@ -50,6 +50,9 @@ public:
     void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /** Host bypass: the input passes unchanged, delayed by the reported latency. */
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
@@ -146,7 +149,7 @@ private:
     // Block driver.
     LinearGainSmoother driveSmoother;
     juce::AudioBuffer<float> dryBuffer, deltaBuffer;
-    DelayPair dryDelay, deltaDelay;
+    DelayPair dryDelay, deltaDelay, bypassDelay;
     // Two channels of maxBlockSamples: the delayed DELTA reference, then the output before
     // the MATCH gain in the metering walk.
     std::vector<float> scratch[2];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -194,6 +195,47 @@ TEST_P(FormatHost, ProcessesBlocksToFiniteOutput)
     EXPECT_TRUE(finite);
     EXPECT_LT(peak, 2.0f) << "nothing catastrophic";
     EXPECT_GT(energy, 1.0) << "the programme comes through";
+}
+
+TEST_P(FormatHost, BypassedByTheHostTheSignalKeepsTheReportedLatency)
+{
+    // Through the format's own bypass (VST3's bypass parameter, LV2's enabled port): the
+    // host compensates the reported latency either way, so a click must come out that much
+    // later when bypassed too.
+    auto instance = loadOrFail();
+    ASSERT_NE(instance, nullptr);
+    auto* bypass = instance->getBypassParameter();
+    if (bypass == nullptr)
+        GTEST_SKIP() << "the format offers the host no bypass";
+    // The host learns the latency from a run (LV2's latency port) or from the next
+    // activation (VST3 reads it before activating), so it prepares twice.
+    runBlocks(*instance);
+    instance->prepareToPlay(48000.0, 512);
+    const int latency = instance->getLatencySamples();
+    ASSERT_GT(latency, 0);
+    bypass->setValueNotifyingHost(1.0f);
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int block = 0; block < 4; ++block)
+    {
+        buffer.clear();
+        if (block == 0)
+        {
+            buffer.setSample(0, 100, 0.5f);
+            buffer.setSample(1, 100, -0.25f);
+        }
+        instance->processBlock(buffer, midi);
+        for (int i = 0; i < 512; ++i)
+            out.push_back(buffer.getSample(0, i));
+    }
+    instance->releaseResources();
+
+    const auto loudest =
+        std::max_element(out.begin(), out.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+    EXPECT_EQ(loudest - out.begin(), 100 + latency);
+    EXPECT_FLOAT_EQ(*loudest, 0.5f);
 }
 
 TEST_P(FormatHost, StateSavedFromOneInstanceRestoresIdenticallyInAnother)

@@ -280,6 +280,42 @@ TEST(BlockDriver, LeavesABlockUntouchedBeforeTheFirstPrepareAndProcessesOnceRele
     EXPECT_GT(energy, 100.0); // the chain ran: the delayed signal came out
 }
 
+TEST(Bypass, PassesTheInputDelayedByTheReportedLatencyWhateverTheBlockSizes)
+{
+    // The host compensates the reported latency whether or not the plug-in is bypassed, so
+    // the bypassed signal must come out that much later, sample for sample.
+    for (double rate : {44100.0, 96000.0})
+    {
+        MirelAudioProcessor p;
+        p.prepareToPlay(rate, 256);
+        const int latency = p.getLatencySamples();
+        ASSERT_GT(latency, 0);
+        const auto signal = [](int ch, int i)
+        { return i == 100 ? 0.75f + 0.1f * (float)ch : 0.3f * std::sin(0.05f * (float)i + (float)ch); };
+        const int total = 3000;
+        juce::AudioBuffer<float> out(2, total);
+        juce::MidiBuffer midi;
+        int start = 0;
+        for (int size : {1, 7, 300, 1000, 255, 2000})
+        {
+            const int n = std::min(size, total - start);
+            if (n <= 0)
+                break;
+            juce::AudioBuffer<float> block(2, n);
+            proctest::fill(block, start, signal);
+            p.processBlockBypassed(block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom(ch, start, block, ch, 0, n);
+            start += n;
+        }
+        ASSERT_EQ(start, total);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ(out.getSample(ch, i), i < latency ? 0.0f : signal(ch, i - latency))
+                    << "at " << rate << " Hz, channel " << ch << ", sample " << i;
+    }
+}
+
 TEST(BlockDriver, SplitsOversizedBlocksLikeSeparateHostBlocks)
 {
     const auto signal = [](int ch, int i)

@@ -47,7 +47,12 @@ TEST(Realtime, ProcessBlockNeverAllocatesOncePrepared)
                 if (round == 13)
                     proctest::setParam(p, "outputMode", 1.0f);
                 for (auto& b : blocks)
-                    p.processBlock(b, midi);
+                {
+                    if (round == 15)
+                        p.processBlockBypassed(b, midi); // host bypass
+                    else
+                        p.processBlock(b, midi);
+                }
             }
             p.reset();
             for (auto& b : blocks)

@@ -1,7 +1,8 @@
 // A host that automates everything at once: every parameter jumping to random values at
-// random block boundaries, blocks of every size, the switches, DELTA, MATCH and resets,
-// on loud material with damaged samples. The processor must stay finite and bounded
-// throughout and hold its ceiling again once the controls settle.
+// random block boundaries, blocks of every size, the switches, DELTA, MATCH, resets and
+// re-preparation for other rates and block sizes, on loud material with damaged samples. The
+// processor must stay finite and bounded throughout and hold its ceiling again once the
+// controls settle.
 #include "tests/plugin/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,10 @@ TEST(Automation, EverythingAtOnceStaysFiniteAndBoundedAndTheCeilingHoldsAfterwar
                 p.resetStatsRequest.store(true);
             else if (event < 0.055f)
                 p.reset();
+            else if (event < 0.06f)
+                // The user picks another audio device: another rate and block size.
+                p.prepareToPlay(unit(rng) < 0.5f ? rate : 48000.0,
+                                1 << std::uniform_int_distribution<int>(5, 12)(rng));
             play(blockSize(rng));
         }
         EXPECT_TRUE(allFinite) << rate;

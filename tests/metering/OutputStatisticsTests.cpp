@@ -2,6 +2,7 @@
 #include "metering/OutputStatistics.h"
 #include "support/TestSignals.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,4 +224,73 @@ TEST(OutputStatistics, DeepestReadingsHoldTheLowestValueUntilTaken)
     rig.stats.publishGainReadings(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(p.limiterDeepestDb.exchange(0.0f), 0.0f);
     EXPECT_EQ(p.densityDeepestDb.exchange(0.0f), 0.0f);
+}
+
+//==============================================================================
+// The highest true peak against libebur128's, an independent implementation. It
+// oversamples 4x at 48 kHz with a filter that rolls off in the top octave, so it agrees on
+// programme that does not reach up to the Nyquist frequency (on full-band white noise it
+// read 1.4 dB under both the probe and a 16x windowed-sinc interpolation, which agreed
+// within 0.1 dB), and it may read a little under the probe, not over it.
+TEST(OutputStatistics, TruePeakMaximumAgreesWithLibebur128)
+{
+    struct Case
+    {
+        const char* name;
+        Signal left, right;
+    };
+    const int n = (int)(2 * fs);
+    std::vector<Case> cases;
+    cases.push_back({"997 Hz at -1 dBFS", testsignals::sine(997.0, fs, n, gainOf(-1.0)),
+                     testsignals::sine(997.0, fs, n, gainOf(-6.0))});
+    // A quarter of the rate at 45 degrees: every sample at -3 dB of the peak between them.
+    cases.push_back({"12 kHz between the samples", testsignals::sine(12000.0, fs, n, 0.9, 3.14159265 / 4.0),
+                     Signal((size_t)n, 0.0f)});
+    cases.push_back(
+        {"7 kHz", testsignals::sine(7000.0, fs, n, 0.8, 0.3), testsignals::sine(7000.0, fs, n, 0.5)});
+    cases.push_back({"pink noise", testsignals::pinkNoise(n, 0.25, 3), testsignals::pinkNoise(n, 0.2, 4)});
+    for (auto& c : cases)
+    {
+        appendSilence(c.left, 4800);
+        appendSilence(c.right, 4800);
+
+        Rig rig;
+        rig.scan(c.left, c.right);
+        const double ours = rig.published.truePeakMaxDb.load();
+
+        ebur128_state* reference = ebur128_init(2, (unsigned long)fs, EBUR128_MODE_TRUE_PEAK);
+        std::vector<float> interleaved;
+        for (size_t i = 0; i < c.left.size(); ++i)
+        {
+            interleaved.push_back(c.left[i]);
+            interleaved.push_back(c.right[i]);
+        }
+        ebur128_add_frames_float(reference, interleaved.data(), c.left.size());
+        double theirs = 0.0;
+        for (unsigned int ch = 0; ch < 2; ++ch)
+        {
+            double peak = 0.0;
+            ebur128_true_peak(reference, ch, &peak);
+            theirs = std::max(theirs, peak);
+        }
+        ebur128_destroy(&reference);
+
+        EXPECT_NEAR(ours, testsignals::toDb(theirs), 0.3) << c.name;
+        EXPECT_GE(ours, testsignals::toDb(theirs) - 0.05) << c.name;
+    }
+}
+
+// Full-band white noise, where the interpolation matters most: the highest true peak
+// against a 16x windowed-sinc interpolation of the same signal.
+TEST(OutputStatistics, TruePeakMaximumOfFullBandNoiseAgreesWithASixteenTimesInterpolation)
+{
+    // A quarter of a second: the reference interpolation is slow.
+    Signal left = testsignals::whiteNoise((int)fs / 4, 0.7, 4),
+           right = testsignals::whiteNoise((int)fs / 4, 0.5, 5);
+    appendSilence(left, 4800);
+    appendSilence(right, 4800);
+    Rig rig;
+    rig.scan(left, right);
+    const double reference = std::max(testsignals::truePeak(left), testsignals::truePeak(right));
+    EXPECT_NEAR(rig.published.truePeakMaxDb.load(), testsignals::toDb(reference), 0.15);
 }

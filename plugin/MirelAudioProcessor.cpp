@@ -43,6 +43,22 @@ void MirelAudioProcessor::DelayPair::clear() noexcept
     write = 0;
 }
 
+namespace
+{
+/** Runs of n slots of a ring of the given size from a position, wrapping round:
+    fn(slot, offset in the block, length). */
+template <typename Fn> void forRingRuns(int size, int position, int n, Fn&& fn)
+{
+    for (int done = 0; done < n;)
+    {
+        const int run = std::min(n - done, size - position);
+        fn(position, done, run);
+        done += run;
+        position = 0;
+    }
+}
+} // namespace
+
 void MirelAudioProcessor::DelayPair::process(const float* inL, const float* inR, float* outL, float* outR,
                                              int numSamples, int delay) noexcept
 {
@@ -53,31 +69,30 @@ void MirelAudioProcessor::DelayPair::process(const float* inL, const float* inR,
     const float* in[] = {inL, inR};
     float* out[] = {outL, outR};
 
-    // Runs of n ring slots from a position, wrapping round: fn(slot, offset in block, length).
-    const auto forRuns = [size](int position, int n, auto&& fn)
-    {
-        for (int done = 0; done < n;)
-        {
-            const int run = std::min(n - done, size - position);
-            fn(position, done, run);
-            done += run;
-            position = 0;
-        }
-    };
-
     const int fromRing = std::min(lag, numSamples);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* r = ring[ch].data();
+        forRingRuns(size, (write - lag) & mask, fromRing,
+                    [&](int slot, int offset, int run)
+                    { std::copy(r + slot, r + slot + run, out[ch] + offset); });
+        std::copy(in[ch], in[ch] + (numSamples - fromRing), out[ch] + fromRing);
+    }
+    push(inL, inR, numSamples);
+}
+
+void MirelAudioProcessor::DelayPair::push(const float* inL, const float* inR, int numSamples) noexcept
+{
+    const int size = mask + 1;
     const int kept = std::min(numSamples, size);
+    const float* in[] = {inL, inR};
     for (int ch = 0; ch < 2; ++ch)
     {
         float* r = ring[ch].data();
-        forRuns((write - lag) & mask, fromRing,
-                [&](int slot, int offset, int run)
-                { std::copy(r + slot, r + slot + run, out[ch] + offset); });
-        std::copy(in[ch], in[ch] + (numSamples - fromRing), out[ch] + fromRing);
         const float* newest = in[ch] + (numSamples - kept);
-        forRuns((write + numSamples - kept) & mask, kept,
-                [&](int slot, int offset, int run)
-                { std::copy(newest + offset, newest + offset + run, r + slot); });
+        forRingRuns(size, (write + numSamples - kept) & mask, kept,
+                    [&](int slot, int offset, int run)
+                    { std::copy(newest + offset, newest + offset + run, r + slot); });
     }
     write = (write + numSamples) & mask;
 }
@@ -285,20 +300,27 @@ void MirelAudioProcessor::reset()
 }
 
 //==============================================================================
+bool MirelAudioProcessor::takesBlock(const juce::AudioBuffer<float>& buffer) const noexcept
+{
+    // Before the first prepareToPlay nothing is sized: a block that comes that early (a
+    // host out of order) goes back untouched instead of reaching unsized buffers.
+    return buffer.getNumChannels() == 2 && buffer.getNumSamples() > 0 && dryBuffer.getNumChannels() == 2;
+}
+
 void MirelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    if (!takesBlock(buffer))
+        return;
     const int numSamples = buffer.getNumSamples();
-    if (buffer.getNumChannels() != 2 || numSamples <= 0)
-        return;
-    // Before the first prepareToPlay nothing is sized: a block that comes that early (a
-    // host out of order) goes back untouched instead of reaching unsized buffers.
-    if (dryBuffer.getNumChannels() != 2)
-        return;
 
     float* left = buffer.getWritePointer(0);
     float* right = buffer.getWritePointer(1);
+
+    // The input history that host bypass plays from, kept while processing too, so that
+    // bypass comes in with the input exactly one latency back.
+    bypassDelay.push(left, right, numSamples);
 
     // Oversized host blocks are processed in pieces of the prepared size, never truncated.
     for (int start = 0; start < numSamples; start += maxBlockSamples)
@@ -310,9 +332,9 @@ void MirelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer,
     // The framework's default would pass the input through at once, ahead of where the
     // host's latency compensation expects it: switching bypass would jump in time. Delayed
     // by the latency, the bypassed signal stays in step with everything else.
-    const int numSamples = buffer.getNumSamples();
-    if (buffer.getNumChannels() != 2 || numSamples <= 0 || dryBuffer.getNumChannels() != 2)
+    if (!takesBlock(buffer))
         return;
+    const int numSamples = buffer.getNumSamples();
 
     float* const channels[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
     for (int start = 0; start < numSamples; start += maxBlockSamples)

@@ -107,8 +107,12 @@ private:
         /** Per frame: out = ring[(write - delay) & mask], then ring[write] = in, write advances. */
         void process(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
                      int delay) noexcept;
+        /** Only the writing half of process: the frames go into the rings, write advances. */
+        void push(const float* inL, const float* inR, int numSamples) noexcept;
     };
 
+    /** Whether the block driver works on the buffer: two channels, some samples, and prepared. */
+    bool takesBlock(const juce::AudioBuffer<float>& buffer) const noexcept;
     void processPiece(float* left, float* right, int numSamples) noexcept;
     void takeMatchRequest() noexcept;
     void runMeteringWalk(float* left, float* right, int numSamples) noexcept;

@@ -280,10 +280,20 @@ TEST(BlockDriver, LeavesABlockUntouchedBeforeTheFirstPrepareAndProcessesOnceRele
     EXPECT_GT(energy, 100.0); // the chain ran: the delayed signal came out
 }
 
-TEST(Bypass, PassesTheInputDelayedByTheReportedLatencyWhateverTheBlockSizes)
+TEST(Bypass, PassesTheInputDelayedByTheReportedLatencyFromItsFirstSample)
 {
     // The host compensates the reported latency whether or not the plug-in is bypassed, so
-    // the bypassed signal must come out that much later, sample for sample.
+    // the bypassed signal must come out that much later, sample for sample, whatever the
+    // block sizes, and from the first bypassed sample on, also when the host switches to
+    // bypass in mid-stream (the input of the processed blocks before it included).
+    struct HostBlock
+    {
+        int size;
+        bool bypassed;
+    };
+    const HostBlock blocks[] = {{1, true},    {7, true},     {300, true},  {1000, false},
+                                {255, true},  {2000, false}, {333, false}, {64, true},
+                                {5000, true}, {100, false},  {700, true}};
     for (double rate : {44100.0, 96000.0})
     {
         MirelAudioProcessor p;
@@ -292,27 +302,28 @@ TEST(Bypass, PassesTheInputDelayedByTheReportedLatencyWhateverTheBlockSizes)
         ASSERT_GT(latency, 0);
         const auto signal = [](int ch, int i)
         { return i == 100 ? 0.75f + 0.1f * (float)ch : 0.3f * std::sin(0.05f * (float)i + (float)ch); };
-        const int total = 3000;
-        juce::AudioBuffer<float> out(2, total);
         juce::MidiBuffer midi;
-        int start = 0;
-        for (int size : {1, 7, 300, 1000, 255, 2000})
+        int start = 0, checked = 0;
+        for (const auto& hostBlock : blocks)
         {
-            const int n = std::min(size, total - start);
-            if (n <= 0)
-                break;
-            juce::AudioBuffer<float> block(2, n);
+            juce::AudioBuffer<float> block(2, hostBlock.size);
             proctest::fill(block, start, signal);
-            p.processBlockBypassed(block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                out.copyFrom(ch, start, block, ch, 0, n);
-            start += n;
+            if (!hostBlock.bypassed)
+                p.processBlock(block, midi);
+            else
+            {
+                p.processBlockBypassed(block, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < hostBlock.size; ++i, ++checked)
+                    {
+                        const int at = start + i;
+                        ASSERT_EQ(block.getSample(ch, i), at < latency ? 0.0f : signal(ch, at - latency))
+                            << "at " << rate << " Hz, channel " << ch << ", sample " << at;
+                    }
+            }
+            start += hostBlock.size;
         }
-        ASSERT_EQ(start, total);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < total; ++i)
-                ASSERT_EQ(out.getSample(ch, i), i < latency ? 0.0f : signal(ch, i - latency))
-                    << "at " << rate << " Hz, channel " << ch << ", sample " << i;
+        EXPECT_GT(checked, 10000);
     }
 }
 

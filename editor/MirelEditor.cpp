@@ -60,7 +60,7 @@ void drawStars(juce::Graphics& g, juce::Rectangle<float> area)
 } // namespace
 
 MirelEditor::MirelEditor(MirelAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), hub(p), inputHealth(p), mainControls(p, hub), outputMonitor(p, hub),
+    : juce::AudioProcessorEditor(p), hub(p), inputHealth(p), mainControls(p, hub), outputMonitor(hub),
       tooltipWindow(this, tooltipDelayMs)
 {
     setLookAndFeel(&lookAndFeel);

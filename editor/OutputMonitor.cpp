@@ -4,7 +4,6 @@
 #include "editor/NoltDrawing.h"
 #include "editor/PanelText.h"
 #include "editor/ReadingRules.h"
-#include "plugin/MirelAudioProcessor.h"
 
 #include <algorithm>
 
@@ -38,7 +37,7 @@ juce::Justification justificationOf(Align align)
 }
 } // namespace
 
-OutputMonitor::OutputMonitor(MirelAudioProcessor& p, MeterHub& h) : processor(p), hub(h)
+OutputMonitor::OutputMonitor(MeterHub& h) : hub(h)
 {
     hub.addListener(this);
 }

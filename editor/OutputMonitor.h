@@ -8,8 +8,6 @@
 #include <functional>
 #include <vector>
 
-class MirelAudioProcessor;
-
 /** The right-hand column, "MASTER OUTPUT": three loudness tubes (momentary, short-term,
     integrated) and the LIMITER, TRUE PEAK and DYNAMICS cards, drawn from the meter hub
     on every tick. A click anywhere resets the maxima, the overs and the integrated
@@ -24,7 +22,7 @@ public:
         const char* text;
     };
 
-    OutputMonitor(MirelAudioProcessor& processor, MeterHub& hub);
+    explicit OutputMonitor(MeterHub& hub);
     ~OutputMonitor() override;
 
     void paint(juce::Graphics& g) override;
@@ -57,7 +55,6 @@ private:
     void drawDynamics(juce::Graphics& g, juce::Rectangle<float> b) const;
     static juce::Font mono(float height, bool bold);
 
-    MirelAudioProcessor& processor;
     MeterHub& hub;
     std::vector<Tip> tips;
     DrawnValues drawn;

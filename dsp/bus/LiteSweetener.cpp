@@ -285,7 +285,7 @@ MIREL_ALWAYS_INLINE void LiteSweetener::updateWideGains(double width) noexcept
     const Double4 coeff =
         target > smoothed ? wideRiseCoeff : (share > 0.5 ? wideFastFallCoeff : wideFallCoeff);
     smoothed += (target - smoothed) * coeff;
-    smoothed = (smoothed < 1.0e-7) & (target == 0.0) ? 0.0 : smoothed;
+    smoothed = ((smoothed < 1.0e-7) & (target == 0.0)) ? 0.0 : smoothed;
     wide.smoothedTarget = smoothed;
 
     wide.gainStep = (smoothed - wide.gain) / (double)wideHop;

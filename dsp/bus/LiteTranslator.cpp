@@ -114,6 +114,69 @@ void LiteTranslator::clearState() noexcept
             section.reset();
 }
 
+// Defined before its caller: a function compiled in several versions must be declared
+// as such before its first use.
+MIREL_VECTOR_CLONES
+void LiteTranslator::updateHarmonics(double a) noexcept
+{
+    double envelope = envelopeSum / hop;
+    envelope = envelopeSmoother[1].processLow(envelopeSmoother[0].processLow(envelope));
+    const double reference = std::max(envelope, 1.0e-9);
+    envelopeSum = 0.0;
+
+    const Complex advance = phaseAdvanceSum;
+    if (advance.re * advance.re + advance.im * advance.im > 1.0e-40)
+    {
+        const double f = std::clamp(phaseAngle(advance.im, advance.re) * rate / (2.0 * pi), 0.0, 400.0);
+        f0 += (f - f0) * pitchCoeff;
+    }
+    phaseAdvanceSum = {0.0, 0.0};
+
+    // What the programme already holds at each harmonic, relative to the bass phase.
+    Double4 smoothedRe = realSum / hop;
+    Double4 smoothedIm = imagSum / hop;
+    for (auto& section : realSmoother)
+        section.processLow(smoothedRe);
+    for (auto& section : imagSmoother)
+        section.processLow(smoothedIm);
+    realSum = imagSum = Double4{};
+    const Double4 existingRe = 2.0 * smoothedRe;
+    const Double4 existingIm = -2.0 * smoothedIm;
+    Double4 existingLevel = existingRe * existingRe + existingIm * existingIm;
+    lanes::sqrtInPlace(existingLevel);
+
+    const Double4 harmonic = {2.0, 3.0, 4.0, 5.0};
+    const Double4 weight = {weights[0], weights[1], weights[2], weights[3]};
+    Double4 need;
+    harmonicNeed(harmonic * f0, need);
+    const Double4 target = weight * a * need;
+    const Double4 present = existingLevel / reference;
+
+    // Lock to the existing harmonic's phase once it reaches 40 % of the target.
+    Double4 q = (present / (target < 1.0e-12 ? 1.0e-12 : target) - 0.15) * 4.0;
+    q = q < 0.0 ? 0.0 : (1.0 < q ? 1.0 : q);
+    const Double4 s = q * q * (3.0 - 2.0 * q);
+    const Double4 inverseLevel = existingLevel <= 1.0e-30 ? 0.0 : 1.0 / existingLevel;
+    const Double4 lockRe = 1.0 - s + s * existingRe * inverseLevel;
+    const Double4 lockIm = s * existingIm * inverseLevel;
+    Double4 lockLength = lockRe * lockRe + lockIm * lockIm;
+    lanes::sqrtInPlace(lockLength);
+
+    amplitude = (amplitude < 0.0 ? -amplitude : amplitude) < 1.0e-15 ? 0.0 : amplitude;
+
+    // Where nothing is missing (or there is no phase to aim at) the amplitude goes to 0 and the
+    // phase stays where it is.
+    const Double4 missing = target - present;
+    const auto adds = missing > 0.0 && lockLength > 1.0e-12;
+    const Double4 amplitudeTarget = adds ? missing : 0.0;
+    const Double4 phaseReTarget = adds ? lockRe / lockLength : phaseRe;
+    const Double4 phaseImTarget = adds ? lockIm / lockLength : phaseIm;
+
+    amplitudeStep = (amplitudeTarget - amplitude) / hop;
+    phaseReStep = (phaseReTarget - phaseRe) / hop;
+    phaseImStep = (phaseImTarget - phaseIm) / hop;
+}
+
 //==============================================================================
 MIREL_VECTOR_CLONES
 void LiteTranslator::process(float* left, float* right, int numSamples, float focus)
@@ -267,65 +330,4 @@ MIREL_ALWAYS_INLINE void LiteTranslator::addHarmonics(float* left, float* right,
     amplitude = a;
     phaseRe = cr;
     phaseIm = ci;
-}
-
-MIREL_VECTOR_CLONES
-void LiteTranslator::updateHarmonics(double a) noexcept
-{
-    double envelope = envelopeSum / hop;
-    envelope = envelopeSmoother[1].processLow(envelopeSmoother[0].processLow(envelope));
-    const double reference = std::max(envelope, 1.0e-9);
-    envelopeSum = 0.0;
-
-    const Complex advance = phaseAdvanceSum;
-    if (advance.re * advance.re + advance.im * advance.im > 1.0e-40)
-    {
-        const double f = std::clamp(phaseAngle(advance.im, advance.re) * rate / (2.0 * pi), 0.0, 400.0);
-        f0 += (f - f0) * pitchCoeff;
-    }
-    phaseAdvanceSum = {0.0, 0.0};
-
-    // What the programme already holds at each harmonic, relative to the bass phase.
-    Double4 smoothedRe = realSum / hop;
-    Double4 smoothedIm = imagSum / hop;
-    for (auto& section : realSmoother)
-        section.processLow(smoothedRe);
-    for (auto& section : imagSmoother)
-        section.processLow(smoothedIm);
-    realSum = imagSum = Double4{};
-    const Double4 existingRe = 2.0 * smoothedRe;
-    const Double4 existingIm = -2.0 * smoothedIm;
-    Double4 existingLevel = existingRe * existingRe + existingIm * existingIm;
-    lanes::sqrtInPlace(existingLevel);
-
-    const Double4 harmonic = {2.0, 3.0, 4.0, 5.0};
-    const Double4 weight = {weights[0], weights[1], weights[2], weights[3]};
-    Double4 need;
-    harmonicNeed(harmonic * f0, need);
-    const Double4 target = weight * a * need;
-    const Double4 present = existingLevel / reference;
-
-    // Lock to the existing harmonic's phase once it reaches 40 % of the target.
-    Double4 q = (present / (target < 1.0e-12 ? 1.0e-12 : target) - 0.15) * 4.0;
-    q = q < 0.0 ? 0.0 : (1.0 < q ? 1.0 : q);
-    const Double4 s = q * q * (3.0 - 2.0 * q);
-    const Double4 inverseLevel = existingLevel <= 1.0e-30 ? 0.0 : 1.0 / existingLevel;
-    const Double4 lockRe = 1.0 - s + s * existingRe * inverseLevel;
-    const Double4 lockIm = s * existingIm * inverseLevel;
-    Double4 lockLength = lockRe * lockRe + lockIm * lockIm;
-    lanes::sqrtInPlace(lockLength);
-
-    amplitude = (amplitude < 0.0 ? -amplitude : amplitude) < 1.0e-15 ? 0.0 : amplitude;
-
-    // Where nothing is missing (or there is no phase to aim at) the amplitude goes to 0 and the
-    // phase stays where it is.
-    const Double4 missing = target - present;
-    const auto adds = missing > 0.0 && lockLength > 1.0e-12;
-    const Double4 amplitudeTarget = adds ? missing : 0.0;
-    const Double4 phaseReTarget = adds ? lockRe / lockLength : phaseRe;
-    const Double4 phaseImTarget = adds ? lockIm / lockLength : phaseIm;
-
-    amplitudeStep = (amplitudeTarget - amplitude) / hop;
-    phaseReStep = (phaseReTarget - phaseRe) / hop;
-    phaseImStep = (phaseImTarget - phaseIm) / hop;
 }

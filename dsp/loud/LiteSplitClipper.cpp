@@ -277,30 +277,35 @@ struct SplitLanes
         }
     }
 
-    /** The first sections on one stereo sample: returns {low L, low R, high L, high R} of
-        the first split, the input of the second sections. */
-    CLIPPER_INLINE DoubleLanes4 processFirst(float left, float right) noexcept
+    // Lanes go in and out through references: a vector wider than the baseline's
+    // registers may not cross a call by value between a clone and a baseline helper.
+
+    /** The first sections on one stereo sample: sets `second` to {low L, low R, high L,
+        high R} of the first split, the input of the second sections. */
+    CLIPPER_INLINE void processFirst(float left, float right, DoubleLanes4& second) noexcept
     {
         const DoubleLanes4 x = {left, right, left, right};
         DoubleLanes4 low, band;
         svfStep(x, firstIc1, firstIc2, a1, a2, a3, low, band);
         const DoubleLanes4 high = x - k * band - low;
-        return pick<0, 1, 6, 7>(low, high);
+        second = pick<0, 1, 6, 7>(low, high);
     }
 
-    /** The second sections on the first sections' output: returns the bands. */
-    CLIPPER_INLINE DoubleLanes4 processSecond(const DoubleLanes4& second) noexcept
+    /** The second sections on the first sections' output: sets the bands. */
+    CLIPPER_INLINE void processSecond(const DoubleLanes4& second, DoubleLanes4& bands) noexcept
     {
         DoubleLanes4 secondLow, secondBand;
         svfStep(second, secondIc1, secondIc2, a1, a2, a3, secondLow, secondBand);
         const DoubleLanes4 secondHigh = second - k * secondBand - secondLow;
-        return pick<0, 1, 6, 7>(secondLow, secondHigh);
+        bands = pick<0, 1, 6, 7>(secondLow, secondHigh);
     }
 
     /** Splits one stereo sample into bands = {low L, low R, high L, high R}. */
     CLIPPER_INLINE void process(float left, float right, DoubleLanes4& bands) noexcept
     {
-        bands = processSecond(processFirst(left, right));
+        DoubleLanes4 second;
+        processFirst(left, right, second);
+        processSecond(second, bands);
     }
 };
 
@@ -340,7 +345,7 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, co
     int write = delayWrite;
 
     // Narrows sample i's bands and sends their sum through the delay.
-    const auto delayBandSum = [&](int i, DoubleLanes4 bands)
+    const auto delayBandSum = [&](int i, DoubleLanes4& bands)
     {
         focus = onePoleStep(focus, focusTarget, baseSmoothCoef);
         if (narrows(focus))
@@ -355,14 +360,16 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, co
     };
 
     // As in the oversampled loop, the second sections run one sample behind the first.
-    DoubleLanes4 next = split.processFirst(left[0], right[0]);
+    DoubleLanes4 next, bands;
+    split.processFirst(left[0], right[0], next);
     for (int i = 0; i < len - 1; ++i)
     {
-        const DoubleLanes4 bands = split.processSecond(next);
-        next = split.processFirst(left[i + 1], right[i + 1]);
+        split.processSecond(next, bands);
+        split.processFirst(left[i + 1], right[i + 1], next);
         delayBandSum(i, bands);
     }
-    delayBandSum(len - 1, split.processSecond(next));
+    split.processSecond(next, bands);
+    delayBandSum(len - 1, bands);
 
     split.storeTo(baseSplit);
     focusBase = focus;
@@ -430,19 +437,21 @@ struct Follower
             return;
         // The second sections run one sample behind the first ones, so that the two
         // recursions of a step do not wait on each other.
-        DoubleLanes4 next = split.processFirst(left[from], right[from]);
+        DoubleLanes4 next, bands;
+        split.processFirst(left[from], right[from], next);
         for (int j = from; j < to - 1; ++j)
         {
-            const DoubleLanes4 bands = split.processSecond(next);
-            next = split.processFirst(left[j + 1], right[j + 1]);
+            split.processSecond(next, bands);
+            split.processFirst(left[j + 1], right[j + 1], next);
             follow<narrowing>(bands, focus, sideScale, j);
         }
-        follow<narrowing>(split.processSecond(next), focus, sideScale, to - 1);
+        split.processSecond(next, bands);
+        follow<narrowing>(bands, focus, sideScale, to - 1);
     }
 
     /** Narrows and follows the bands of sample j and leaves them in the scratch. */
     template <Narrowing narrowing>
-    CLIPPER_INLINE void follow(DoubleLanes4 bands, const float* focus, double sideScale, int j) noexcept
+    CLIPPER_INLINE void follow(DoubleLanes4& bands, const float* focus, double sideScale, int j) noexcept
     {
         if (narrowing == Narrowing::constant)
             narrowLowBand(bands, sideScale);
@@ -555,7 +564,7 @@ template <typename T> struct DeepestClip
         unclipped = L::select(deeper, a, unclipped);
     }
 
-    T ratio() const noexcept { return clipped / unclipped; }
+    CLIPPER_INLINE void readRatio(T& ratio) const noexcept { ratio = clipped / unclipped; }
 };
 
 /** One curve over both channels' values of a band. A curve leaves every value at or under
@@ -577,8 +586,9 @@ CLIPPER_INLINE void clipPair(T (&values)[2], T knee, T ceiling, DeepestClip<T>& 
     against their own ceilings, then their sums against the final one. The outputs are
     the residuals (clipped minus unclipped) scaled by the mix. */
 template <typename T>
-CLIPPER_INLINE void clipSample(const T (&bands)[4], T ceil, T bassGain, T mix, T highPeak, T guard, T& outL,
-                               T& outR, DeepestClip<T>& lowDepth, DeepestClip<T>& highDepth) noexcept
+CLIPPER_INLINE void clipSample(const T (&bands)[4], const T& ceil, const T& bassGain, const T& mix,
+                               const T& highPeak, const T& guard, T& outL, T& outR, DeepestClip<T>& lowDepth,
+                               DeepestClip<T>& highDepth) noexcept
 {
     using C = LiteSplitClipper;
     const T ceilAbove = ceil * C::finalAbove;
@@ -598,11 +608,9 @@ CLIPPER_INLINE void clipSample(const T (&bands)[4], T ceil, T bassGain, T mix, T
 #if MIREL_FLOAT_LANES
 using L::Float8;
 
-CLIPPER_INLINE Float8 load8(const float* p) noexcept
+CLIPPER_INLINE void load8(const float* p, Float8& v) noexcept
 {
-    Float8 v;
     std::memcpy(&v, p, sizeof(v));
-    return v;
 }
 
 CLIPPER_INLINE void store8(float* p, const Float8& v) noexcept
@@ -664,11 +672,14 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, 
         const int lanes = std::min(clipLanes, n - j);
         if (lanes < clipLanes)
             std::fill(bands + 4 * (j + lanes), bands + 4 * (j + clipLanes), 0.0f);
-        Float8 b[4];
+        Float8 b[4], c[5], out[2];
         loadBands(bands + 4 * j, b);
-        Float8 out[2];
-        clipSample(b, load8(ceil + j), load8(bassGain + j), load8(mixes + j), load8(peaks + j),
-                   load8(guards + j), out[0], out[1], lowDepth, highDepth);
+        load8(ceil + j, c[0]);
+        load8(bassGain + j, c[1]);
+        load8(mixes + j, c[2]);
+        load8(peaks + j, c[3]);
+        load8(guards + j, c[4]);
+        clipSample(b, c[0], c[1], c[2], c[3], c[4], out[0], out[1], lowDepth, highDepth);
         if (lanes == clipLanes)
         {
             store8(left + j, out[0]);
@@ -680,7 +691,9 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, 
             std::memcpy(right + j, &out[1], sizeof(float) * (size_t)lanes);
         }
     }
-    const Float8 lowRatios = lowDepth.ratio(), highRatios = highDepth.ratio();
+    Float8 lowRatios, highRatios;
+    lowDepth.readRatio(lowRatios);
+    highDepth.readRatio(highRatios);
     for (int l = 0; l < clipLanes; ++l)
     {
         lowRatio = std::min(lowRatio, lowRatios[l]);
@@ -694,8 +707,11 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, 
         clipSample(b, ceil[j], bassGain[j], mixes[j], peaks[j], guards[j], left[j], right[j], lowDepth,
                    highDepth);
     }
-    lowRatio = std::min(lowRatio, lowDepth.ratio());
-    highRatio = std::min(highRatio, highDepth.ratio());
+    float lowRatios, highRatios;
+    lowDepth.readRatio(lowRatios);
+    highDepth.readRatio(highRatios);
+    lowRatio = std::min(lowRatio, lowRatios);
+    highRatio = std::min(highRatio, highRatios);
 #endif
 }
 

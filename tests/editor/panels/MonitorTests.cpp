@@ -45,7 +45,7 @@ class OutputMonitorTest : public MonitorTest
 protected:
     OutputMonitorTest() { monitor.setSize(280, 500); }
 
-    OutputMonitor monitor{processor, hub};
+    OutputMonitor monitor{hub};
 };
 
 TEST_F(OutputMonitorTest, AClickAnywhereResetsAndClearsTheShownMaxima)
@@ -107,7 +107,7 @@ TEST_F(OutputMonitorTest, LoudnessTubeFill)
 TEST_F(OutputMonitorTest, LeavesTheHubWhenDestroyed)
 {
     {
-        OutputMonitor another(processor, hub);
+        OutputMonitor another(hub);
     }
     hub.tick(1000.0); // would reach the destroyed monitor if it were still registered
     SUCCEED();

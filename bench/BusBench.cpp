@@ -28,7 +28,7 @@ enum Input
 constexpr int block = 512;
 
 /** Two seconds of stereo input: pink-ish noise with a bass line, a sibilant band and a decorrelated side. */
-std::vector<std::vector<float>> programme(double rate, int kind)
+static std::vector<std::vector<float>> programme(double rate, int kind)
 {
     const int n = (int)(2.0 * rate);
     std::vector<std::vector<float>> x(2, std::vector<float>((size_t)n, 0.0f));
@@ -62,7 +62,7 @@ template <typename Process> void run(benchmark::State& state, double rate, int k
     benchsupport::runInBlocks(state, programme(rate, kind), block, process);
 }
 
-void inputArgs(benchmark::internal::Benchmark* b)
+static void inputArgs(benchmark::internal::Benchmark* b)
 {
     for (int rate : {44100, 96000})
         for (int kind : {music, silence, denormalRange})
@@ -149,7 +149,7 @@ struct Material
 };
 
 /** Loop of pink-ish noise under a beat and phrase envelope, between about -30 and -8 dBFS. */
-Material musicLike(double rate)
+static Material musicLike(double rate)
 {
     Material m{std::vector<float>(loopFrames), std::vector<float>(loopFrames)};
     std::mt19937 rng(7);
@@ -169,7 +169,7 @@ Material musicLike(double rate)
     return m;
 }
 
-Material input(double rate, int kind)
+static Material input(double rate, int kind)
 {
     if (kind == music)
         return musicLike(rate);
@@ -221,28 +221,28 @@ template <typename Process> void run(benchmark::State& state, Process&& process)
         (double)blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void InputConditionerPerFrame(benchmark::State& state)
+static void InputConditionerPerFrame(benchmark::State& state)
 {
     InputConditioner stage;
     stage.prepare((double)state.range(0));
     run(state, [&](float* l, float* r, int n) { stage.process(l, r, n); });
 }
 
-void GlueCompressorPerFrame(benchmark::State& state)
+static void GlueCompressorPerFrame(benchmark::State& state)
 {
     GlueCompressor stage;
     stage.prepare((double)state.range(0), 50.0f);
     run(state, [&](float* l, float* r, int n) { stage.process(l, r, n, 50.0f); });
 }
 
-void DensityCompressorPerFrame(benchmark::State& state)
+static void DensityCompressorPerFrame(benchmark::State& state)
 {
     DensityCompressor stage;
     stage.prepare((double)state.range(0), 50.0f, 50.0f);
     run(state, [&](float* l, float* r, int n) { stage.process(l, r, n, 50.0f, 50.0f); });
 }
 
-void rateAndInput(benchmark::internal::Benchmark* b)
+static void rateAndInput(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"rate", "input"});
     for (int rate : {44100, 96000})
@@ -299,7 +299,7 @@ struct BusSection
     }
 };
 
-void BusSectionPerFrame(benchmark::State& state)
+static void BusSectionPerFrame(benchmark::State& state)
 {
     auto section = std::make_unique<BusSection>();
     section->prepare((double)state.range(0));

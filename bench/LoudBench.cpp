@@ -24,7 +24,7 @@ constexpr int block = 512;
 
 /** Two seconds of hot stereo programme: a kick every half second, a bass line and
     bright noise, driven about 6 dB into the clips. */
-std::vector<std::vector<float>> programme(double rate)
+static std::vector<std::vector<float>> programme(double rate)
 {
     const int n = (int)(2.0 * rate);
     std::vector<std::vector<float>> x(2, std::vector<float>((size_t)n, 0.0f));
@@ -50,7 +50,7 @@ template <typename Process> void run(benchmark::State& state, double rate, Proce
     benchsupport::runInBlocks(state, programme(rate), block, process);
 }
 
-void rateArgs(benchmark::internal::Benchmark* b)
+static void rateArgs(benchmark::internal::Benchmark* b)
 {
     for (int rate : {44100, 48000, 96000})
         b->Arg(rate);

@@ -11,7 +11,7 @@ namespace
 {
 std::atomic<bool> interrupted{false};
 
-extern "C" void onSignal(int)
+void onSignal(int)
 {
     interrupted.store(true);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds everything and runs the whole test suite: first the sanitizer
-# passes, then the full suite on the release build.
+# passes, then the full suite on the release builds of GCC and Clang, then the
+# signal path cross-compiled for arm64 and run under qemu-user.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -18,3 +19,13 @@ ctest --test-dir "$root/build-tsan" -R 'Concurrency' --output-on-failure
 echo "== Release build and the full suite"
 bash "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j2
+
+echo "== Clang: everything built with warnings as errors in the project's own code, and the full suite"
+CC=clang CXX=clang++ bash "$root/scripts/build.sh" "$root/build-clang" -DMIREL_WARNINGS_AS_ERRORS=ON
+ctest --test-dir "$root/build-clang" --output-on-failure -j2
+
+echo "== arm64 (cross-compiled, run under qemu-user): DSP, metering and processor tests"
+bash "$root/scripts/build.sh" "$root/build-arm64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
+    -DMIREL_BUILD_BENCH=OFF -- plugin_tests plugin_realtime_tests bus_dynamics_tests bus_tone_tests loud_tests \
+    metering_tests
+ctest --test-dir "$root/build-arm64" --output-on-failure -j2

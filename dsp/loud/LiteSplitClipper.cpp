@@ -64,7 +64,7 @@ std::vector<HalfBandOversampler::StageDesign> LiteSplitClipper::oversamplerStage
         if (j == 0)
             designs.push_back({0.06f, -70.0f, 0.075f, -60.0f});
         else
-            designs.push_back({0.12f, -70.0f + 8.0f * j, 0.15f, -60.0f + 8.0f * j});
+            designs.push_back({0.12f, -70.0f + 8.0f * (float)j, 0.15f, -60.0f + 8.0f * (float)j});
     }
     return designs;
 }

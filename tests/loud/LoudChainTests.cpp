@@ -109,12 +109,12 @@ struct ChainCase
     double fs;
 };
 
-std::string chainCaseName(const ::testing::TestParamInfo<ChainCase>& info)
+static std::string chainCaseName(const ::testing::TestParamInfo<ChainCase>& info)
 {
     return std::string(nameOf(info.param.material)) + "_" + std::to_string((int)info.param.fs);
 }
 
-std::vector<ChainCase> chainCases()
+static std::vector<ChainCase> chainCases()
 {
     std::vector<ChainCase> cases;
     for (double fs : {44100.0, 48000.0, 96000.0})
@@ -375,7 +375,7 @@ TEST(LoudStability, NothingIsAllocatedWhileProcessing)
         rig.countAllocations = true;
         rig.run(pinkFullScale(20000, 3), {1024, 1, 333, 3000});
         rig.set("outputMode", 1.0f);
-        rig.run(pinkFullScale(5000, 4), {1024});
+        rig.run(pinkFullScale(5000, 4), 1024);
         EXPECT_EQ(rig.allocationsSeen, 0);
     }
 

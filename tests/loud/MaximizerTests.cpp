@@ -208,12 +208,12 @@ struct HardCase
     double fs;
 };
 
-std::string hardCaseName(const ::testing::TestParamInfo<HardCase>& info)
+static std::string hardCaseName(const ::testing::TestParamInfo<HardCase>& info)
 {
     return std::string(nameOf(info.param.material)) + "_" + std::to_string((int)info.param.fs);
 }
 
-std::vector<HardCase> hardCases()
+static std::vector<HardCase> hardCases()
 {
     std::vector<HardCase> cases;
     for (double fs : {44100.0, 48000.0, 96000.0})

@@ -11,7 +11,6 @@ using namespace loudtest;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 
 struct ClipRun
 {

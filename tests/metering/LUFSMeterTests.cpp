@@ -288,7 +288,6 @@ namespace
 struct SteadyTone
 {
     static constexpr double fs = 48000.0;
-    static constexpr int block = 4800;
     double amplitude;
     int position = 0;
 

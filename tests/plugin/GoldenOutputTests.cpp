@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -229,6 +230,9 @@ TEST(GoldenOutput, TheProcessorRendersTheRecordedOutput)
             << " dB, recorded " << then.stats[worstAt];
         if (bitExactBuild())
             EXPECT_EQ(now.hash, then.hash) << "the output differs from the recording in its bits";
+        else
+            std::printf("%s: largest block difference %.4f dB (rounding allows %.2f)\n", c.name, worst,
+                        roundingToleranceDb);
     }
     if (update)
         writeRecordings(recorded);

@@ -433,3 +433,39 @@ TEST(BlockDriver, DeltaListenReplacesTheOutputWhileTheMetersSeeTheMaster)
     EXPECT_EQ(listening.published.truePeakMaxDb.load(), master.published.truePeakMaxDb.load());
     EXPECT_GT(master.published.outputShortTermLufs.load(), -69.0f);
 }
+
+TEST(BlockDriver, NoSubnormalNumberReachesTheOutput)
+{
+    // Subnormal input, and the tails of a burst decaying in silence, would keep the filters
+    // computing on subnormal numbers (slow on every processor) unless the block runs with
+    // them flushed to zero: on x86 and on arm64 alike, nothing subnormal then comes out.
+    struct Case
+    {
+        const char* name;
+        float outputMode;
+        float ceilingMode;
+    };
+    for (const Case c : {Case{"Client, TRUE PEAK", 0.0f, 0.0f}, Case{"Pre-master, SAMPLE PEAK", 1.0f, 1.0f}})
+    {
+        SCOPED_TRACE(c.name);
+        MirelAudioProcessor p;
+        setParam(p, "outputMode", c.outputMode);
+        setParam(p, "ceilingMode", c.ceilingMode);
+        p.prepareToPlay(48000.0, 512);
+        const auto burst = testsignals::pinkNoise(4800, 0.3, 5);
+        const auto out = proctest::render(p, 4 * 48000, 512,
+                                          [&](int ch, int i)
+                                          {
+                                              if (i < 48000) // subnormal noise
+                                                  return (float)((i * 7 + ch * 3) % 11 - 5) * 1.0e-39f;
+                                              if (i < 48000 + 4800)
+                                                  return burst[(size_t)(i - 48000)];
+                                              return 0.0f;
+                                          });
+        int subnormal = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                subnormal += std::fpclassify(out.getSample(ch, i)) == FP_SUBNORMAL ? 1 : 0;
+        EXPECT_EQ(subnormal, 0);
+    }
+}

@@ -102,7 +102,7 @@ TEST(GlueCompressor, SoftKneeAroundTheThreshold)
     {
         const auto in = concat({quadratureTone(1000.0, rate, drop, 0.25),
                                 scaled(quadratureTone(1000.0, rate, 2 * second, 0.25), c.dropDb)});
-        const auto run = runGlue(in, [glueOn](int pos) { return pos < glueOn ? 0.0f : 50.0f; });
+        const auto run = runGlue(in, [](int pos) { return pos < glueOn ? 0.0f : 50.0f; });
         const double reduction = -gainDb(in, run.out, drop + second, drop + second + second / 5);
         EXPECT_GE(reduction, c.minDb - 1e-9) << c.dropDb;
         EXPECT_LE(reduction, c.maxDb + 1e-9) << c.dropDb;
@@ -140,7 +140,7 @@ TEST(GlueCompressor, TurningGlueOffReleasesThroughTheFollowers)
 {
     const auto in = quadratureTone(1000.0, rate, 13 * second, 0.25);
     const int off = 4 * second;
-    const auto run = runGlue(in, [off](int pos) { return pos < off ? 50.0f : 0.0f; });
+    const auto run = runGlue(in, [](int pos) { return pos < off ? 50.0f : 0.0f; });
 
     auto reductionAt = [&](double seconds)
     {

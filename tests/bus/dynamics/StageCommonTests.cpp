@@ -130,7 +130,7 @@ TEST(BusDynamicsStages, FiniteOutputForAnyFiniteInput)
         {"full-scale alternation", [](int i, int) { return (i % 2) ? 64.0f : -64.0f; }},
         {"10 Hz square at full scale",
          [](int i, int ch) { return ((i / 2400) % 2 ? 64.0f : -64.0f) * (ch ? -1.0f : 1.0f); }},
-        {"silence then full scale", [n](int i, int) { return i < n / 2 ? 0.0f : 64.0f; }},
+        {"silence then full scale", [](int i, int) { return i < n / 2 ? 0.0f : 64.0f; }},
         {"denormal noise", [tiny](int i, int ch) { return tiny * (float)((i * 7 + ch * 3) % 11 - 5); }},
         {"clicks in silence", [](int i, int) { return i % 9000 == 0 ? 64.0f : 0.0f; }},
         {"largest floats (conditioner only)",

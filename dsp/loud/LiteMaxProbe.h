@@ -15,6 +15,8 @@ public:
     static constexpr int numPositions = 7;
     /** Frames computed together. */
     static constexpr int lanes = 8;
+    /** Age of the older of the two samples a peak estimate lies between, in frames. */
+    static constexpr int delay = numTaps / 2;
 
     void prepare(int unused, double sampleRate);
     void reset();

@@ -33,7 +33,19 @@ void LiteMaximizer::setParameters(float ceiling, float ceilingMode, float output
 {
     ceilingDb = std::clamp(ceiling, -6.0f, 0.0f);
     truePeakMode = ceilingMode < 0.5f;
-    mixTarget = outputMode < 0.5f ? 1.0f : 0.0f;
+    const float target = outputMode < 0.5f ? 1.0f : 0.0f;
+    if (target > mixTarget)
+    {
+        // The frames in the look-ahead came in before the switch; the mix is whole when the
+        // first one from after it comes out.
+        mixRising = true;
+        mixRiseStep = (1.0f - mix) / (float)std::max(lookahead, 1);
+    }
+    else if (target < mixTarget)
+    {
+        mixRising = false;
+    }
+    mixTarget = target;
 }
 
 void LiteMaximizer::prepare(double fs)
@@ -52,6 +64,8 @@ void LiteMaximizer::prepare(double fs)
         detectDelay[ch].assign((size_t)ringLength, 0.0f);
     }
     peakHistory.assign((size_t)ringLength, 0.0f);
+    thresholdDelay.assign((size_t)ringLength, 1.0f);
+    safetyFactorDelay.assign((size_t)ringLength, 1.0f);
     pastPeaks.assign((size_t)(lookahead + 12), 0.0f);
 
     // Elliptic band-limiting low-pass: passband to lo, stopband from hi.
@@ -127,9 +141,12 @@ void LiteMaximizer::reset()
     limiterState = SectionStates{};
     deltaState = SectionStates{};
     std::fill(peakHistory.begin(), peakHistory.end(), 0.0f);
+    std::fill(thresholdDelay.begin(), thresholdDelay.end(), 1.0f);
+    std::fill(safetyFactorDelay.begin(), safetyFactorDelay.end(), 1.0f);
     delayWrite = 0;
     gain = slowEnvelope = safetyGain = 1.0f;
     mix = mixTarget;
+    mixRising = false;
     hfPower = fullPower = 0.0f;
     hfLowpass[0] = hfLowpass[1] = 0.0f;
     hfPrevious[0] = hfPrevious[1] = 0.0f;
@@ -325,6 +342,27 @@ FLOATLANES_INLINE void LiteMaximizer::exchangeRings(const float* dL, const float
     delayWrite = (delayWrite + n) & delayMask;
 }
 
+FLOATLANES_INLINE void LiteMaximizer::exchangeThresholds(int n, float safetyFactor) noexcept
+{
+    // Those of the frames that come out now, then the chunk's own go in, then those of the
+    // frames the chunk's probe values lie between (the chunk's first ones among them).
+    const int read = (delayWrite - lookahead) & delayMask;
+    readRing(delayedThreshold, thresholdDelay.data(), delayMask, read, n);
+    readRing(delayedSafetyFactor, safetyFactorDelay.data(), delayMask, read, n);
+    std::fill_n(safetyFactors, n, safetyFactor);
+    writeRing(thresholdDelay.data(), delayMask, delayWrite, threshold, n);
+    writeRing(safetyFactorDelay.data(), delayMask, delayWrite, safetyFactors, n);
+    readRing(probedThreshold, thresholdDelay.data(), delayMask,
+             (delayWrite - LiteMaxProbe::delay) & delayMask, n + 1);
+}
+
+FLOATLANES_INLINE void LiteMaximizer::peaksOverTheirThresholds(int n) noexcept
+{
+    // A peak between two frames is held to the lower of their thresholds.
+    for (int i = 0; i < n; ++i)
+        peaks[i] /= std::min(probedThreshold[i], probedThreshold[i + 1]);
+}
+
 FLOATLANES_INLINE void LiteMaximizer::maximumBeforeChunk(int n) noexcept
 {
     // Frame j's window holds past[j] to the newest frame before the chunk (the chunk being
@@ -341,30 +379,32 @@ FLOATLANES_INLINE void LiteMaximizer::maximumBeforeChunk(int n) noexcept
         olderPeak[j] = seen = std::max(seen, past[j]);
 }
 
-FLOATLANES_INLINE void LiteMaximizer::computeSafetyTargets(int n, float safetyFactor) noexcept
+FLOATLANES_INLINE void LiteMaximizer::computeSafetyTargets(int n) noexcept
 {
-    // t / P above t · safetyFactor, else 1 (t / 0 is infinite there, so the minimum gives 1).
+    // t / P above t · safetyFactor, else 1 (t / 0 is infinite there, so the minimum gives 1),
+    // with the threshold and factor the sample came in with.
     for (int i = 0; i < n; ++i)
     {
         const float p = std::max(std::fabs(delayedDetect[0][i]), std::fabs(delayedDetect[1][i]));
-        const float over = p > threshold[i] * safetyFactor ? p : 0.0f;
-        safetyTarget[i] = std::min(threshold[i] / over, 1.0f);
+        const float t = delayedThreshold[i];
+        const float over = p > t * delayedSafetyFactor[i] ? p : 0.0f;
+        safetyTarget[i] = std::min(t / over, 1.0f);
     }
 }
 
 FLOATLANES_INLINE void LiteMaximizer::stepGains(int n, float& deepest) noexcept
 {
     float fast = gain, slow = slowEnvelope, safety = safetyGain, fade = mix;
+    const bool rising = mixRising;
     float lowest = deepest;
     float newest = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        // The window's maximum: the frames before the chunk and the chunk up to here.
+        // The window's largest peak over its threshold: the frames before the chunk and the
+        // chunk up to here.
         newest = std::max(newest, peaks[i]);
         const float peak = std::max(olderPeak[i], newest);
-
-        const float t = threshold[i];
-        const float g = peak > t ? t / peak : 1.0f;
+        const float g = peak > 1.0f ? 1.0f / peak : 1.0f;
 
         // The fast gain may not recover above 3/4 of the way plus 1/4 of the slow envelope.
         slow += (g < slow ? attackCoef : slowReleaseCoef) * (g - slow);
@@ -374,7 +414,7 @@ FLOATLANES_INLINE void LiteMaximizer::stepGains(int n, float& deepest) noexcept
         const float s = safetyTarget[i];
         safety = s < safety ? s : safety + safetyReleaseCoef * (s - safety);
 
-        fade += mixCoef * (mixTarget - fade);
+        fade = rising ? std::min(1.0f, fade + mixRiseStep) : fade + mixCoef * (mixTarget - fade);
         const float G = std::min(safety, fast);
         const float e = 1.0f - fade * (1.0f - G);
         lowest = std::min(lowest, e);
@@ -386,6 +426,7 @@ FLOATLANES_INLINE void LiteMaximizer::stepGains(int n, float& deepest) noexcept
     slowEnvelope = slow;
     safetyGain = safety;
     mix = fade;
+    mixRising = rising && fade < 1.0f;
     deepest = lowest;
 }
 
@@ -432,6 +473,11 @@ void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, fl
     else
         probe.processSamplePeaks(left, right, peaks, n);
 
+    // Every frame's threshold travels with it: the peaks are taken over the thresholds of
+    // the frames they lie between, and the frames that come out keep their own.
+    exchangeThresholds(n, safetyFactor);
+    peaksOverTheirThresholds(n);
+
     // Sliding maximum of the peaks over the last lookahead + 13 frames: the part before
     // the chunk here, the chunk's own part while the gains step.
     maximumBeforeChunk(n);
@@ -440,7 +486,7 @@ void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, fl
     exchangeRings(dL, dR, left, right, n);
 
     // Safety gain target of the very sample that is output.
-    computeSafetyTargets(n, safetyFactor);
+    computeSafetyTargets(n);
 
     // The recursive part: envelopes, safety gain and mix, frame by frame.
     stepGains(n, deepest);

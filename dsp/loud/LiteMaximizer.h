@@ -83,10 +83,12 @@ private:
                       float& deepest) noexcept;
     // The steps of a chunk, compiled into processChunk.
     void measureHighShare(const float* dL, const float* dR, int n, float thr) noexcept;
+    void exchangeThresholds(int n, float safetyFactor) noexcept;
+    void peaksOverTheirThresholds(int n) noexcept;
     void maximumBeforeChunk(int n) noexcept;
     void exchangeRings(const float* dL, const float* dR, const float* left, const float* right,
                        int n) noexcept;
-    void computeSafetyTargets(int n, float safetyFactor) noexcept;
+    void computeSafetyTargets(int n) noexcept;
     void stepGains(int n, float& deepest) noexcept;
     void writeOutput(float* left, float* right, int n) const noexcept;
 
@@ -97,8 +99,13 @@ private:
     SectionStates deltaState;
     std::vector<float> rawDelay[2];
     std::vector<float> detectDelay[2];
-    // The probe's peaks of the last ring length frames, for the sliding maximum, and the
-    // scratch that receives the ones before a chunk.
+    // Every frame's threshold and safety factor travel with it through the look-ahead, so a
+    // change of the ceiling or the mode applies exactly to the frames that enter after it.
+    std::vector<float> thresholdDelay;
+    std::vector<float> safetyFactorDelay;
+    // The probe's peaks of the last ring length frames, each over the threshold of the
+    // frames it lies between, for the sliding maximum, and the scratch that receives the
+    // ones before a chunk.
     std::vector<float> peakHistory;
     std::vector<float> pastPeaks;
     int lookahead = 0;
@@ -116,6 +123,10 @@ private:
     float mixTarget = 1.0f;
     float mix = 1.0f;
     float mixCoef = 0.0f;
+    // Entering Client output the mix rises in a straight line over the look-ahead, so it is
+    // whole by the time the first frame from after the switch comes out.
+    bool mixRising = false;
+    float mixRiseStep = 0.0f;
     // 6 kHz first-order low-pass (bilinear, zero at Nyquist) that splits off the highs.
     float hfSplitCoef = 0.0f;
     float hfSplitPole = 0.0f;
@@ -133,13 +144,19 @@ private:
     CascadeCoefficients cascade;
     int cascadeVectorsInUse = 1;
 
-    // Scratch of one chunk: detection signal, probe values, the largest probe value of each
-    // frame's window before the chunk, thresholds, the delayed detection and raw signals,
-    // safety targets, and the gains, mix and effective gain to apply.
+    // Scratch of one chunk: detection signal, probe values (then over their thresholds), the
+    // largest of those in each frame's window before the chunk, thresholds and safety factors
+    // of the entering frames, of the frames the probe values lie between and of the frames
+    // that come out, the delayed detection and raw signals, safety targets, and the gains,
+    // mix and effective gain to apply.
     alignas(32) float detect[2][maxChunk] = {};
     alignas(32) float peaks[maxChunk] = {};
     alignas(32) float olderPeak[maxChunk] = {};
     alignas(32) float threshold[maxChunk] = {};
+    alignas(32) float safetyFactors[maxChunk] = {};
+    alignas(32) float probedThreshold[maxChunk + 1] = {};
+    alignas(32) float delayedThreshold[maxChunk] = {};
+    alignas(32) float delayedSafetyFactor[maxChunk] = {};
     alignas(32) float delayedDetect[2][maxChunk] = {};
     alignas(32) float delayedRaw[2][maxChunk] = {};
     alignas(32) float safetyTarget[maxChunk] = {};

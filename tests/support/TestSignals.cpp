@@ -101,26 +101,45 @@ double toneAmplitude(const float* x, int n, double frequency, double sampleRate)
 
 double truePeak(const float* x, int n)
 {
+    return truePeak(x, n, 0, n);
+}
+
+double truePeak(const float* x, int n, int from, int to)
+{
     constexpr int factor = 16;
     constexpr int halfTaps = 48;
-    double best = peak(x, n);
-    for (int i = 0; i + 1 < n; ++i)
+    constexpr int taps = 2 * halfTaps;
+    // Hann-windowed sinc kernels, one per point k/16 between two samples: tap m weighs
+    // the sample m - halfTaps + 1 places after the earlier one.
+    static const auto kernels = []
     {
-        for (int k = 1; k < factor; ++k)
-        {
-            const double t = i + (double)k / factor;
-            double y = 0.0;
-            for (int j = i - halfTaps + 1; j <= i + halfTaps; ++j)
+        std::vector<double> k((size_t)(factor * taps));
+        for (int position = 1; position < factor; ++position)
+            for (int m = 0; m < taps; ++m)
             {
-                if (j < 0 || j >= n)
-                    continue;
-                const double d = t - j;
+                const double d = (double)position / factor - (m - halfTaps + 1);
                 const double window = 0.5 + 0.5 * std::cos(pi * d / (halfTaps + 1));
-                y += x[j] * std::sin(pi * d) / (pi * d) * window;
+                k[(size_t)(position * taps + m)] = std::sin(pi * d) / (pi * d) * window;
+            }
+        return k;
+    }();
+
+    from = std::max(from, 0);
+    to = std::min(to, n);
+    double best = from < to ? peak(x + from, to - from) : 0.0;
+    for (int i = from; i < to && i + 1 < n; ++i)
+        for (int position = 1; position < factor; ++position)
+        {
+            const double* kernel = kernels.data() + position * taps;
+            double y = 0.0;
+            for (int m = 0; m < taps; ++m)
+            {
+                const int j = i - halfTaps + 1 + m;
+                if (j >= 0 && j < n)
+                    y += x[j] * kernel[m];
             }
             best = std::max(best, std::fabs(y));
         }
-    }
     return best;
 }
 

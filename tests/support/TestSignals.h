@@ -40,6 +40,9 @@ inline double toneAmplitude(const Signal& x, double frequency, double sampleRate
 
 /** True peak (linear) measured by 16x windowed-sinc interpolation, independent of the plug-in's probe. */
 double truePeak(const float* x, int numSamples);
+/** The same over the samples from..to-1 and the points after each, interpolated from the
+    whole signal (so a measured window has no edges of its own to ring at). */
+double truePeak(const float* x, int numSamples, int from, int to);
 inline double truePeak(const Signal& x)
 {
     return truePeak(x.data(), (int)x.size());

@@ -1,0 +1,198 @@
+// The TRUE PEAK ceiling of the Client output while the host changes a setting: every
+// output sample that comes from input after the change holds the new ceiling, and no
+// output sample goes over the higher of the old and the new ceiling. Measured on the
+// processor's output by an independent 16x interpolation around the change.
+#include "support/TestSignals.h"
+#include "tests/loud/LoudTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+using namespace loudtest;
+
+namespace
+{
+struct Transition
+{
+    const char* name;
+    // Parameter values before and after the change.
+    float ceilingBefore, ceilingAfter;
+    float ceilingModeBefore, ceilingModeAfter; // 0 TRUE PEAK, 1 SAMPLE PEAK
+    float outputModeBefore, outputModeAfter;   // 0 Client, 1 Pre-master
+    float loudBefore, loudAfter;
+};
+
+const Transition transitions[] = {
+    {"Pre-master to Client", -0.3f, -0.3f, 0.0f, 0.0f, 1.0f, 0.0f, 12.0f, 12.0f},
+    {"ceiling 0 to -2 dB", 0.0f, -2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 12.0f, 12.0f},
+    {"SAMPLE PEAK to TRUE PEAK", -0.3f, -0.3f, 1.0f, 0.0f, 0.0f, 0.0f, 12.0f, 12.0f},
+    {"drive 0 to +24 dB", -0.3f, -0.3f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 24.0f},
+};
+
+enum class Programme
+{
+    squaresWithClicks,
+    brightNoise,
+    pinkWithKick,
+    clicks,
+};
+
+const char* nameOf(Programme p)
+{
+    switch (p)
+    {
+    case Programme::squaresWithClicks:
+        return "squares with clicks";
+    case Programme::brightNoise:
+        return "bright noise";
+    case Programme::pinkWithKick:
+        return "pink noise with a kick";
+    case Programme::clicks:
+        return "clicks";
+    }
+    return "";
+}
+
+Stereo programme(Programme p, double fs, int n)
+{
+    constexpr double pi = 3.14159265358979323846;
+    switch (p)
+    {
+    case Programme::squaresWithClicks:
+    {
+        Stereo s = squareWave(220.0, fs, n).scaled(0.7);
+        const Stereo c = clicks(fs, n);
+        for (int i = 0; i < n; ++i)
+        {
+            s.l[(size_t)i] += 0.3f * c.l[(size_t)i];
+            s.r[(size_t)i] += 0.3f * c.r[(size_t)i];
+        }
+        return s;
+    }
+    case Programme::brightNoise:
+        return cymbalNoise(fs, n, 5);
+    case Programme::pinkWithKick:
+    {
+        Stereo s = pinkFullScale(n, 9).scaled(0.6);
+        const int beat = (int)(0.25 * fs);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = (i % beat) / fs;
+            const auto kick = (float)(0.5 * std::exp(-t * 20.0) *
+                                      std::sin(2.0 * pi * (45.0 + 80.0 * std::exp(-t * 35.0)) * t));
+            s.l[(size_t)i] += kick;
+            s.r[(size_t)i] += kick;
+        }
+        return s;
+    }
+    case Programme::clicks:
+        return clicks(fs, n);
+    }
+    return Stereo(n);
+}
+
+void set(MirelAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.parameters.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+void apply(MirelAudioProcessor& p, float ceiling, float ceilingMode, float outputMode, float loud)
+{
+    set(p, "ceiling", ceiling);
+    set(p, "ceilingMode", ceilingMode);
+    set(p, "outputMode", outputMode);
+    set(p, "loudness", loud);
+}
+
+struct Measured
+{
+    double beforeDb; // the whole output up to the first frame from after the change
+    double afterDb;  // the output from after the change
+    double aroundDb; // both
+};
+
+/** Renders the programme with the change at frame `change` (a block boundary) and
+    measures the output's true peak: up to the latency-compensated change, after it. */
+Measured run(const Transition& t, const Stereo& in, double fs, int block, int change)
+{
+    MirelAudioProcessor p;
+    apply(p, t.ceilingBefore, t.ceilingModeBefore, t.outputModeBefore, t.loudBefore);
+    p.prepareToPlay(fs, block);
+    const int latency = p.getLatencyTotal();
+
+    const int n = in.size();
+    Stereo out(n);
+    juce::MidiBuffer midi;
+    int start = 0;
+    while (start < n)
+    {
+        if (start == change)
+            apply(p, t.ceilingAfter, t.ceilingModeAfter, t.outputModeAfter, t.loudAfter);
+        int len = std::min(block, n - start);
+        if (start < change)
+            len = std::min(len, change - start);
+        juce::AudioBuffer<float> buffer(2, len);
+        buffer.copyFrom(0, 0, in.l.data() + start, len);
+        buffer.copyFrom(1, 0, in.r.data() + start, len);
+        p.processBlock(buffer, midi);
+        std::copy(buffer.getReadPointer(0), buffer.getReadPointer(0) + len, out.l.begin() + start);
+        std::copy(buffer.getReadPointer(1), buffer.getReadPointer(1) + len, out.r.begin() + start);
+        start += len;
+    }
+
+    // From a settled state well before the change to well after it (the whole signal feeds
+    // the interpolation, so the window's edges do not ring).
+    const int from = change - (int)(0.2 * fs);
+    const int first = change + latency;
+    const auto peakDb = [&](int a, int b)
+    {
+        return testsignals::toDb(std::max(testsignals::truePeak(out.l.data(), n, a, b),
+                                          testsignals::truePeak(out.r.data(), n, a, b)));
+    };
+    // The interpolated point just before the first new frame mixes both sides: it counts
+    // to the old ones.
+    return {peakDb(from, first - 1), peakDb(first, n - (int)(0.01 * fs)), peakDb(from, n - (int)(0.01 * fs))};
+}
+} // namespace
+
+class CeilingUnderChange : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(CeilingUnderChange, HoldsTheNewCeilingFromTheFirstFrameAfterTheChangeAndNeverExceedsTheHigherOne)
+{
+    const double fs = GetParam();
+    const int n = (int)(1.35 * fs);
+    int offsetIndex = 0;
+    for (const Programme programmeKind :
+         {Programme::squaresWithClicks, Programme::brightNoise, Programme::pinkWithKick, Programme::clicks})
+    {
+        const Stereo in = programme(programmeKind, fs, n);
+        for (const Transition& t : transitions)
+        {
+            // The change lands at different places within the host's blocks and the
+            // processor's inner chunks.
+            const int offsets[] = {0, 37, 300};
+            const int block = 512;
+            const int change = (int)fs + offsets[offsetIndex++ % 3];
+            SCOPED_TRACE(std::string(t.name) + ", " + nameOf(programmeKind) + ", change at " +
+                         std::to_string(change));
+
+            const Measured m = run(t, in, fs, block, change);
+            const bool truePeakBefore = t.ceilingModeBefore < 0.5f && t.outputModeBefore < 0.5f;
+            if (truePeakBefore)
+                EXPECT_LE(m.beforeDb, t.ceilingBefore) << "before the change";
+            EXPECT_LE(m.afterDb, t.ceilingAfter) << "from the first frame after the change";
+            if (truePeakBefore)
+                EXPECT_LE(m.aroundDb, std::max(t.ceilingBefore, t.ceilingAfter));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CeilingUnderChange, ::testing::Values(44100.0, 96000.0, 192000.0),
+                         [](const ::testing::TestParamInfo<double>& info)
+                         { return std::to_string((int)info.param); });

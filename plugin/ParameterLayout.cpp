@@ -1,12 +1,37 @@
 #include "plugin/ParameterLayout.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
+/** A linear range of whole steps. Values are computed in double and land on the float
+    nearest each decimal step: the framework's float arithmetic, contracted into fused
+    multiply-adds as arm64 compilers do, would leave "0 dB" at 9e-8 and the like. */
+juce::NormalisableRange<float> steppedRange(float start, float end, float step)
+{
+    const double stepsPerUnit = std::round(1.0 / (double)step);
+    juce::NormalisableRange<float> range(
+        start, end,
+        [](float s, float e, float proportion)
+        { return (float)((double)s + ((double)e - (double)s) * (double)proportion); },
+        [](float s, float e, float value)
+        { return (float)(((double)value - (double)s) / ((double)e - (double)s)); },
+        [stepsPerUnit](float s, float e, float value)
+        {
+            const double first = std::round((double)s * stepsPerUnit);
+            const double steps = std::round(((double)value - (double)s) * stepsPerUnit);
+            return (float)std::clamp((first + steps) / stepsPerUnit, (double)s, (double)e);
+        });
+    range.interval = step; // what hosts are told about the steps
+    return range;
+}
+
 std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name, float start, float end,
                                                      float step, float defaultValue, bool automatable = true)
 {
     return std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{id, 0}, name, juce::NormalisableRange<float>(start, end, step, 1.0f), defaultValue,
+        juce::ParameterID{id, 0}, name, steppedRange(start, end, step), defaultValue,
         juce::AudioParameterFloatAttributes().withAutomatable(automatable));
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/DemoMix.h"
 #include "cli/HostParameters.h"
+#include "cli/InputIntegrity.h"
 #include "cli/LoudnessPlot.h"
 #include "cli/RenderOptions.h"
 #include "cli/RenderSession.h"
@@ -115,6 +116,10 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
             return error(exitFailed, "cannot read " + input.getFullPathName() +
                                          ": not a readable audio file (" +
                                          formats.getWildcardForAllFormats() + ")");
+        // A file cut short would be rendered whole, padded with silence: refuse it instead.
+        if (const auto truncation = InputIntegrity::findTruncation(input, *reader, formats);
+            truncation.isNotEmpty())
+            return error(exitFailed, truncation);
     }
     if (reader == nullptr)
         return error(exitFailed, "cannot create the demo mix");

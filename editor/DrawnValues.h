@@ -21,6 +21,10 @@ public:
         first, from an empty list); the new list is then kept. */
     bool changed();
 
+    /** Forgets the kept list, so that the next changed() answers true: for a panel that
+        painted from other numbers in between. */
+    void forget() noexcept { drawn.clear(); }
+
 private:
     std::vector<uint32_t> drawn, next;
 };

@@ -60,10 +60,22 @@ void MeterHub::tick(double nowMs)
     smoothLoudness(integrated, integratedReading);
     integratedRaw = integratedReading;
 
-    // Statistics since the last reset.
-    shortTermMax = m.shortTermMaxLufs.load();
-    truePeakMax = m.truePeakMaxDb.load();
-    overs = m.oversCount.load();
+    // Statistics since the last reset; after a reset asked for here, the published ones
+    // still hold the old maxima until the processor has taken the request.
+    if (statisticsResetAwaited && (int)(m.statisticsResets.load() - awaitedStatisticsResets) >= 0)
+        statisticsResetAwaited = false;
+    if (statisticsResetAwaited)
+    {
+        shortTermMax = loudnessFloor;
+        truePeakMax = noReading;
+        overs = 0;
+    }
+    else
+    {
+        shortTermMax = m.shortTermMaxLufs.load();
+        truePeakMax = m.truePeakMaxDb.load();
+        overs = m.oversCount.load();
+    }
 
     plr = (integratedRaw > silentBelow && truePeakMax > -80.0f) ? truePeakMax - integratedRaw : noReading;
 
@@ -146,6 +158,8 @@ void MeterHub::removeListener(Listener* listener)
 
 void MeterHub::resetStatistics() noexcept
 {
+    awaitedStatisticsResets = processor->published.statisticsResets.load() + 1;
+    statisticsResetAwaited = true;
     processor->resetStatsRequest.store(true);
     shortTermMax = -70.0f;
     truePeakMax = -100.0f;

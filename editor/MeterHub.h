@@ -54,7 +54,8 @@ public:
     float historyAt(Trace trace, int i) const noexcept;
 
     /** Asks the audio thread to reset the output statistics on its next block and
-        clears the maxima shown until then (a press on a statistics display). */
+        clears the maxima shown; until the processor has reset them (however long no
+        audio runs), the ticks keep showing them cleared instead of the old maxima. */
     void resetStatistics() noexcept;
 
     float momentary = -70.0f;
@@ -97,6 +98,8 @@ private:
     std::atomic<float>* ceilingModeParameter = nullptr;
     juce::ListenerList<Listener> listeners;
     std::array<Hold, 6> holds{};
+    bool statisticsResetAwaited = false;
+    unsigned awaitedStatisticsResets = 0;
     double lastTickMs;
 
     JUCE_DECLARE_NON_COPYABLE(MeterHub)

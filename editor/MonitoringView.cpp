@@ -82,6 +82,8 @@ void MonitoringView::mouseDown(const juce::MouseEvent& e)
         return;
 
     hub.resetStatistics();
+    // This repaint draws numbers the kept list does not hold: the next tick draws again.
+    drawn.forget();
     repaint();
 }
 

@@ -85,5 +85,6 @@ void OutputStatistics::resetStatistics() noexcept
     published.shortTermMaxLufs.store(-70.0f);
     published.truePeakMaxDb.store(-100.0f);
     published.oversCount.store(0);
+    published.statisticsResets.fetch_add(1);
     overLatched = false;
 }

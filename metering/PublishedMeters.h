@@ -23,6 +23,9 @@ struct PublishedMeters
     std::atomic<float> shortTermMaxLufs{-70.0f};
     std::atomic<float> truePeakMaxDb{-100.0f};
     std::atomic<int> oversCount{0};
+    /** Counts the resets of the maxima and the over count, raised after their new values are
+        stored: a reader that asked for a reset knows from it when the fields show the reset. */
+    std::atomic<unsigned> statisticsResets{0};
 
     std::atomic<float> clarityNetsDeepestDb{0.0f};
     std::atomic<float> glueDeepestDb{0.0f};
@@ -59,6 +62,7 @@ struct PublishedMeters
         shortTermMaxLufs.store(-70.0f);
         truePeakMaxDb.store(-100.0f);
         oversCount.store(0);
+        statisticsResets.fetch_add(1);
         for (auto* f : {&clarityNetsDeepestDb, &glueDeepestDb, &densityDeepestDb, &clipLowDeepestDb,
                         &clipHighDeepestDb, &limiterDeepestDb})
             f->store(0.0f);

@@ -105,18 +105,25 @@ MirelAudioProcessor::MirelAudioProcessor()
       parameters(*this, nullptr, "MIREL_LITE_PARAMS", createParameterLayout())
 {
     namespace p = mirel::params;
-    loudnessParam = parameters.getRawParameterValue(p::loudness);
-    postClipGainParam = parameters.getRawParameterValue(p::postClipGain);
-    softCoreParam = parameters.getRawParameterValue(p::softCore);
-    ceilingParam = parameters.getRawParameterValue(p::ceiling);
-    smileParam = parameters.getRawParameterValue(p::smile);
-    spaceParam = parameters.getRawParameterValue(p::space);
-    compressionParam = parameters.getRawParameterValue(p::compression);
-    punchParam = parameters.getRawParameterValue(p::punch);
-    ceilingModeParam = parameters.getRawParameterValue(p::ceilingMode);
-    outputModeParam = parameters.getRawParameterValue(p::outputMode);
-    focusParam = parameters.getRawParameterValue(p::focus);
-    clarityParam = parameters.getRawParameterValue(p::clarity);
+    const auto guarded = [this](const char* id)
+    {
+        auto* parameter = parameters.getParameter(id);
+        const auto& range = parameter->getNormalisableRange();
+        return GuardedValue{parameters.getRawParameterValue(id), range.start, range.end,
+                            parameter->convertFrom0to1(parameter->getDefaultValue())};
+    };
+    loudnessParam = guarded(p::loudness);
+    postClipGainParam = guarded(p::postClipGain);
+    softCoreParam = guarded(p::softCore);
+    ceilingParam = guarded(p::ceiling);
+    smileParam = guarded(p::smile);
+    spaceParam = guarded(p::space);
+    compressionParam = guarded(p::compression);
+    punchParam = guarded(p::punch);
+    ceilingModeParam = guarded(p::ceilingMode);
+    outputModeParam = guarded(p::outputMode);
+    focusParam = guarded(p::focus);
+    clarityParam = guarded(p::clarity);
 }
 
 MirelAudioProcessor::~MirelAudioProcessor() = default;
@@ -139,19 +146,34 @@ void MirelAudioProcessor::postMatchSwitch(bool on) noexcept
     matchRequest.store(on ? 1 : -1);
 }
 
-float MirelAudioProcessor::currentDrive() const noexcept
+float MirelAudioProcessor::GuardedValue::read() const noexcept
 {
-    if (outputModeParam->load() >= 0.5f)
-        return 1.0f;
-    return mirel::decibelsToGain(loudnessParam->load() + postClipGainParam->load());
+    // A host may write a value that is not a number (the framework passes it through): it
+    // would reach the drive, the ceiling or a coefficient and make every later sample NaN.
+    const float v = value->load();
+    if (!std::isfinite(v))
+        return fallback;
+    return std::clamp(v, minimum, maximum);
 }
 
-void MirelAudioProcessor::setLoudParameters() noexcept
+MirelAudioProcessor::Settings MirelAudioProcessor::readSettings() const noexcept
 {
-    const float ceiling = ceilingParam->load();
-    const float outputMode = outputModeParam->load();
-    splitClipper.setParameters(ceiling, punchParam->load(), outputMode, focusParam->load());
-    maximizer.setParameters(ceiling, ceilingModeParam->load(), outputMode);
+    return {loudnessParam.read(),    postClipGainParam.read(), softCoreParam.read(),    ceilingParam.read(),
+            smileParam.read(),       spaceParam.read(),        compressionParam.read(), punchParam.read(),
+            ceilingModeParam.read(), outputModeParam.read(),   focusParam.read(),       clarityParam.read()};
+}
+
+float MirelAudioProcessor::currentDrive(const Settings& s) noexcept
+{
+    if (s.outputMode >= 0.5f)
+        return 1.0f;
+    return mirel::decibelsToGain(s.loudness + s.postClipGain);
+}
+
+void MirelAudioProcessor::setLoudParameters(const Settings& s) noexcept
+{
+    splitClipper.setParameters(s.ceiling, s.punch, s.outputMode, s.focus);
+    maximizer.setParameters(s.ceiling, s.ceilingMode, s.outputMode);
 }
 
 void MirelAudioProcessor::applyMatchTrimAtOnce(float trimDb) noexcept
@@ -167,8 +189,9 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
     const double fs = newSampleRate;
     maxBlockSamples = std::max(1, samplesPerBlock);
 
+    const auto settings = readSettings();
     driveSmoother.reset(fs, 0.03);
-    driveSmoother.setCurrentAndTargetValue(currentDrive());
+    driveSmoother.setCurrentAndTargetValue(currentDrive(settings));
 
     // The MATCH trim survives preparation: a restore not yet taken wins over the running trim.
     matchSmoother.reset(fs, 0.05);
@@ -210,12 +233,12 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
     // Stages, in signal order.
     inputConditioner.prepare(fs);
     triBand.prepare(fs);
-    glue.prepare(fs, punchParam->load());
-    density.prepare(fs, compressionParam->load(), punchParam->load());
-    sweetener.prepare(fs, smileParam->load(), clarityParam->load(), spaceParam->load());
-    clarityNets.prepare(fs, clarityParam->load());
-    translator.prepare(fs, focusParam->load());
-    setLoudParameters();
+    glue.prepare(fs, settings.punch);
+    density.prepare(fs, settings.compression, settings.punch);
+    sweetener.prepare(fs, settings.smile, settings.clarity, settings.space);
+    clarityNets.prepare(fs, settings.clarity);
+    translator.prepare(fs, settings.focus);
+    setLoudParameters(settings);
     splitClipper.prepare(fs, maxBlockSamples);
     maximizer.prepare(fs);
     limiterDelay = maximizer.getLookahead();
@@ -257,21 +280,22 @@ void MirelAudioProcessor::reset()
     if (!(sampleRate > 0.0))
         return;
 
+    const auto settings = readSettings();
     inputConditioner.reset();
     triBand.reset();
-    glue.reset(punchParam->load());
-    density.reset(compressionParam->load(), punchParam->load());
-    sweetener.reset(smileParam->load(), clarityParam->load(), spaceParam->load());
-    clarityNets.reset(clarityParam->load());
-    translator.reset(focusParam->load());
-    setLoudParameters();
+    glue.reset(settings.punch);
+    density.reset(settings.compression, settings.punch);
+    sweetener.reset(settings.smile, settings.clarity, settings.space);
+    clarityNets.reset(settings.clarity);
+    translator.reset(settings.focus);
+    setLoudParameters(settings);
     splitClipper.reset();
     maximizer.reset();
     outputStatistics.reset();
     for (auto* meter : {&inputMeter, &outputPreMatchMeter, &outputMeter, &monoMeter})
         meter->reset();
 
-    driveSmoother.setCurrentAndTargetValue(currentDrive());
+    driveSmoother.setCurrentAndTargetValue(currentDrive(settings));
 
     if (matchActive.load())
     {
@@ -322,9 +346,12 @@ void MirelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     // bypass comes in with the input exactly one latency back.
     bypassDelay.push(left, right, numSamples);
 
+    // One reading of the parameters for the whole block.
+    const auto settings = readSettings();
+
     // Oversized host blocks are processed in pieces of the prepared size, never truncated.
     for (int start = 0; start < numSamples; start += maxBlockSamples)
-        processPiece(left + start, right + start, std::min(maxBlockSamples, numSamples - start));
+        processPiece(left + start, right + start, std::min(maxBlockSamples, numSamples - start), settings);
 }
 
 void MirelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -347,7 +374,7 @@ void MirelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer,
     }
 }
 
-void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcept
+void MirelAudioProcessor::processPiece(float* left, float* right, int n, const Settings& settings) noexcept
 {
     takeMatchRequest();
 
@@ -364,8 +391,6 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcep
     dryDelay.process(left, right, dryBuffer.getWritePointer(0), dryBuffer.getWritePointer(1), n,
                      totalLatency);
 
-    const float punch = punchParam->load();
-
     if (!matchActive.load())
         matchSmoother.setTargetValue(1.0f);
 
@@ -379,19 +404,19 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n) noexcep
     }
 
     // BUS section.
-    glue.process(left, right, n, punch);
-    density.process(left, right, n, compressionParam->load(), punch);
-    sweetener.process(left, right, n, smileParam->load(), clarityParam->load(), spaceParam->load());
-    clarityNets.process(left, right, n, clarityParam->load());
-    translator.process(left, right, n, focusParam->load());
+    glue.process(left, right, n, settings.punch);
+    density.process(left, right, n, settings.compression, settings.punch);
+    sweetener.process(left, right, n, settings.smile, settings.clarity, settings.space);
+    clarityNets.process(left, right, n, settings.clarity);
+    translator.process(left, right, n, settings.focus);
 
     // LOUD section: drive, band-split clipper with final clip, limiter.
-    driveSmoother.setTargetValue(currentDrive());
+    driveSmoother.setTargetValue(currentDrive(settings));
     driveSmoother.applyTo(left, right, n);
 
     float* deltaL = deltaBuffer.getWritePointer(0);
     float* deltaR = deltaBuffer.getWritePointer(1);
-    setLoudParameters();
+    setLoudParameters(settings);
     splitClipper.process(left, right, n, deltaL, deltaR);
     maximizer.process(left, right, n);
     maximizer.bandLimitDelta(deltaL, deltaR, n);

@@ -96,6 +96,24 @@ public:
     const std::vector<int>& getLastMeteringChunks() const noexcept { return lastMeteringChunks; }
 
 private:
+    /** The parameter values a block works with, read once at its start, so that every stage
+        of the block sees the same values even when the host writes between two of them. */
+    struct Settings
+    {
+        float loudness, postClipGain, softCore, ceiling, smile, space, compression, punch, ceilingMode,
+            outputMode, focus, clarity;
+    };
+
+    /** One raw parameter value with its range and default. */
+    struct GuardedValue
+    {
+        std::atomic<float>* value = nullptr;
+        float minimum = 0.0f, maximum = 0.0f, fallback = 0.0f;
+
+        /** The value inside its range; a value that is not a number gives the default. */
+        float read() const noexcept;
+    };
+
     struct DelayPair
     {
         std::vector<float> ring[2];
@@ -113,29 +131,20 @@ private:
 
     /** Whether the block driver works on the buffer: two channels, some samples, and prepared. */
     bool takesBlock(const juce::AudioBuffer<float>& buffer) const noexcept;
-    void processPiece(float* left, float* right, int numSamples) noexcept;
+    Settings readSettings() const noexcept;
+    void processPiece(float* left, float* right, int numSamples, const Settings& settings) noexcept;
     void takeMatchRequest() noexcept;
     void runMeteringWalk(float* left, float* right, int numSamples) noexcept;
     void settleMatchGain() noexcept;
     void updateMatchTarget(int samples) noexcept;
     void applyMatchTrimAtOnce(float trimDb) noexcept;
-    float currentDrive() const noexcept;
-    void setLoudParameters() noexcept;
+    static float currentDrive(const Settings& settings) noexcept;
+    void setLoudParameters(const Settings& settings) noexcept;
     void resetStages() noexcept;
 
     // Raw parameter values, in host order.
-    std::atomic<float>* loudnessParam = nullptr;
-    std::atomic<float>* postClipGainParam = nullptr;
-    std::atomic<float>* softCoreParam = nullptr;
-    std::atomic<float>* ceilingParam = nullptr;
-    std::atomic<float>* smileParam = nullptr;
-    std::atomic<float>* spaceParam = nullptr;
-    std::atomic<float>* compressionParam = nullptr;
-    std::atomic<float>* punchParam = nullptr;
-    std::atomic<float>* ceilingModeParam = nullptr;
-    std::atomic<float>* outputModeParam = nullptr;
-    std::atomic<float>* focusParam = nullptr;
-    std::atomic<float>* clarityParam = nullptr;
+    GuardedValue loudnessParam, postClipGainParam, softCoreParam, ceilingParam, smileParam, spaceParam,
+        compressionParam, punchParam, ceilingModeParam, outputModeParam, focusParam, clarityParam;
 
     TriBandAnalyzer triBand;
     InputConditioner inputConditioner;

@@ -2,6 +2,8 @@
 // the framework's binary wrapper, with a version number and the MATCH settings.
 #include "plugin/MirelAudioProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int currentStateVersion = 7;
@@ -25,6 +27,55 @@ juce::ValueTree ensureParam(juce::ValueTree& tree, const juce::String& id, doubl
         tree.appendChild(child, nullptr);
     }
     return child;
+}
+
+/** Whether a stored value reads as a finite decimal number: an optional sign, digits with an
+    optional point and an optional exponent, with blanks around it. "nan", "inf", hexadecimal,
+    empty text or trailing words do not, nor a number too large for a double. */
+bool isFiniteNumberText(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    auto* c = trimmed.toRawUTF8();
+    const auto digits = [&c]
+    {
+        int count = 0;
+        for (; *c >= '0' && *c <= '9'; ++c)
+            ++count;
+        return count;
+    };
+
+    if (*c == '+' || *c == '-')
+        ++c;
+    int mantissa = digits();
+    if (*c == '.')
+    {
+        ++c;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (*c == 'e' || *c == 'E')
+    {
+        ++c;
+        if (*c == '+' || *c == '-')
+            ++c;
+        if (digits() == 0)
+            return false;
+    }
+    return *c == 0 && std::isfinite(trimmed.getDoubleValue());
+}
+
+/** Drops stored values that are not finite numbers, so that they count as absent: a
+    parameter without a value takes its default, a MATCH trim without one is none. */
+void dropValuesThatAreNotNumbers(juce::ValueTree& tree)
+{
+    if (tree.hasProperty(matchTrimKey) && !isFiniteNumberText(tree[matchTrimKey].toString()))
+        tree.removeProperty(matchTrimKey, nullptr);
+
+    for (auto child : tree)
+        if (child.hasType(paramType) && child.hasProperty(valueKey) &&
+            !isFiniteNumberText(child[valueKey].toString()))
+            child.removeProperty(valueKey, nullptr);
 }
 
 float paramValue(const juce::ValueTree& tree, const juce::String& id)
@@ -78,10 +129,15 @@ void MirelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
         return;
 
-    auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
+    const auto stored = juce::ValueTree::fromXml(*xml);
+    if (!stored.isValid())
         return;
 
+    // The root is accepted in any case but kept under its own spelling, which later saves write.
+    juce::ValueTree tree(parameters.state.getType());
+    tree.copyPropertiesAndChildrenFrom(stored, nullptr);
+
+    dropValuesThatAreNotNumbers(tree);
     migrate(tree);
     parameters.replaceState(tree);
 

@@ -59,6 +59,10 @@ bool writeAudio(const juce::File& file, const juce::AudioBuffer<float>& buffer, 
     case FileKind::flac24:
         format = std::make_unique<juce::FlacAudioFormat>();
         break;
+    case FileKind::oggVorbis:
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
+        bits = 16;
+        break;
     }
     file.deleteFile();
     auto* stream = new juce::FileOutputStream(file);

@@ -29,7 +29,8 @@ enum class FileKind
     wav24,
     wav32f,
     aiff24,
-    flac24
+    flac24,
+    oggVorbis
 };
 
 bool writeAudio(const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,

@@ -106,6 +106,81 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"{IN} {OUT} --plot {DIR}/nofolder/p.png", 1,
                              "nofolder/p.png: folder does not exist"}));
 
+//==============================================================================
+struct TruncatedCase
+{
+    const char* name;
+    FileKind kind;
+    const char* extension;
+    double keep; // fraction of the file's bytes kept (1 keeps it whole); above 1: a byte count
+    const char* message;
+};
+
+void PrintTo(const TruncatedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TruncatedInputs : public RenderCommandTest, public testing::WithParamInterface<TruncatedCase>
+{
+};
+
+TEST_P(TruncatedInputs, ACutFileIsRefusedWithOneLineAndNothingWritten)
+{
+    const auto& c = GetParam();
+    auto in = scratch.file(juce::String("in.") + c.extension);
+    ASSERT_TRUE(writeAudio(in, programme(2, rate, 1.5), rate, c.kind));
+    const auto whole = in.getSize();
+    const auto keep = c.keep > 1.0 ? (juce::int64)c.keep : (juce::int64)(c.keep * (double)whole);
+    if (keep < whole)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(in.loadFileAsData(bytes));
+        bytes.setSize((size_t)keep);
+        ASSERT_TRUE(in.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+    const auto before = scratch.listing();
+
+    const auto out = scratch.file("out.wav");
+    const auto result = runBinary({in.getFullPathName(), out.getFullPathName(), "--quiet"});
+    if (c.message == nullptr)
+    {
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(out.existsAsFile());
+        return;
+    }
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const auto text = result.output.trim();
+    EXPECT_TRUE(text.startsWith("mirel-render: " + in.getFullPathName() + " is truncated")) << text;
+    EXPECT_FALSE(text.containsAnyOf("\r\n")) << "one line: " << text;
+    EXPECT_TRUE(text.contains(c.message)) << text;
+    EXPECT_EQ(scratch.listing(), before) << "no output and no temporary file";
+}
+
+// 1.5 s at 48 kHz is 72000 frames. The framework's WAV header takes 104 bytes (RIFF, a JUNK
+// chunk kept for an RF64 header, fmt and the data chunk's header), its AIFF header 54: 1000 bytes
+// hold 224 whole frames of 16-bit stereo WAV, 2000 bytes 237 of 32-bit float, and 1000 bytes 157
+// frames of 24-bit AIFF. A FLAC file cut at 1000 bytes ends before its first audio frame.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TruncatedInputs,
+    testing::Values(
+        TruncatedCase{"Wav16Whole", FileKind::wav16, "wav", 1.0, nullptr},
+        TruncatedCase{"Wav16At1000Bytes", FileKind::wav16, "wav", 1000.0,
+                      "header promises 72000 frames (1.500 s) but the file holds 224 frames (0.005 s)"},
+        TruncatedCase{"Wav24Half", FileKind::wav24, "wav", 0.5, "header promises 72000 frames (1.500 s)"},
+        TruncatedCase{"Wav32fWithinTheLastFrame", FileKind::wav32f, "wav", 2000.0,
+                      "but the file holds 237 frames"},
+        TruncatedCase{"Aiff24Whole", FileKind::aiff24, "aiff", 1.0, nullptr},
+        TruncatedCase{"Aiff24Half", FileKind::aiff24, "aiff", 0.5, "header promises 72000 frames (1.500 s)"},
+        TruncatedCase{"Aiff24At1000Bytes", FileKind::aiff24, "aiff", 1000.0, "but the file holds 157 frames"},
+        TruncatedCase{"Flac24Whole", FileKind::flac24, "flac", 1.0, nullptr},
+        TruncatedCase{"Flac24Half", FileKind::flac24, "flac", 0.5, "header promises 72000 frames (1.500 s)"},
+        TruncatedCase{"Flac24At1000Bytes", FileKind::flac24, "flac", 1000.0,
+                      "but the file holds 0 frames (0.000 s)"},
+        TruncatedCase{"OggWhole", FileKind::oggVorbis, "ogg", 1.0, nullptr},
+        TruncatedCase{"OggHalf", FileKind::oggVorbis, "ogg", 0.5, "Ogg stream breaks off"}),
+    [](const testing::TestParamInfo<TruncatedCase>& info) { return std::string(info.param.name); });
+
 TEST_F(RenderCommandTest, SpecialFilesAreNotReplaced)
 {
     // Renaming the result onto a device or pipe would replace it (as root, /dev/null too).

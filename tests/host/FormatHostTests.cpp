@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -279,6 +281,130 @@ TEST_P(FormatHost, StateSavedFromOneInstanceRestoresIdenticallyInAnother)
     juce::MemoryBlock again;
     second->getStateInformation(again);
     EXPECT_EQ(again, state) << "the restored instance saves the same state";
+}
+
+/** Applies edit to the XML of the plug-in's own state (the binary envelope "VC2!", length,
+    text) at the start of a block, keeping whatever follows it (VST3 appends the framework's
+    private data). False when the block does not start with that envelope. */
+bool rewriteOwnState(juce::MemoryBlock& block, const std::function<void(juce::XmlElement&)>& edit)
+{
+    if (block.getSize() < 9 || std::memcmp(block.getData(), "VC2!", 4) != 0)
+        return false;
+    auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    if (xml == nullptr)
+        return false;
+    const auto length =
+        (size_t)juce::ByteOrder::littleEndianInt(static_cast<const char*>(block.getData()) + 4);
+    const auto ownSize = 8 + length + 1;
+    if (ownSize > block.getSize())
+        return false;
+
+    edit(*xml);
+    juce::MemoryBlock rewritten;
+    juce::AudioProcessor::copyXmlToBinary(*xml, rewritten);
+    rewritten.append(static_cast<const char*>(block.getData()) + ownSize, block.getSize() - ownSize);
+    block = rewritten;
+    return true;
+}
+
+/** Rewrites the plug-in's state inside a host's saved state of either format: VST3 keeps it
+    in base64 as the IComponent element of an XML envelope, LV2 as a base64 string in the
+    Turtle text of the saved state. */
+bool rewriteHostState(const juce::String& format, juce::MemoryBlock& hostState,
+                      const std::function<void(juce::XmlElement&)>& edit)
+{
+    if (format == "VST3")
+    {
+        auto head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+        auto* component = head != nullptr ? head->getChildByName("IComponent") : nullptr;
+        juce::MemoryBlock own;
+        if (component == nullptr || !own.fromBase64Encoding(component->getAllSubText()) ||
+            !rewriteOwnState(own, edit))
+            return false;
+        component->deleteAllTextElements();
+        component->addTextElement(own.toBase64Encoding());
+        hostState.reset();
+        juce::AudioProcessor::copyXmlToBinary(*head, hostState);
+        return true;
+    }
+
+    // The framework's base64 ("<size>.<characters>") inside a string literal of the text.
+    const auto text = hostState.toString();
+    for (int open = text.indexOfChar('"'); open >= 0;)
+    {
+        const int close = text.indexOfChar(open + 1, '"');
+        if (close < 0)
+            break;
+        const auto literal = text.substring(open + 1, close);
+        juce::MemoryBlock own;
+        if (literal.containsChar('.') && own.fromBase64Encoding(literal) && rewriteOwnState(own, edit))
+        {
+            const auto changed = text.replaceSection(open + 1, close - open - 1, own.toBase64Encoding());
+            hostState.replaceAll(changed.toRawUTF8(), changed.getNumBytesAsUTF8());
+            return true;
+        }
+        open = text.indexOfChar(close + 1, '"');
+    }
+    return false;
+}
+
+TEST_P(FormatHost, ADamagedSavedStateLeavesTheOutputFinite)
+{
+    // A saved state whose values a file corruption or a careless tool turned into text
+    // that is not a finite number, restored through the host: the output must stay finite.
+    auto instance = loadOrFail();
+    ASSERT_NE(instance, nullptr);
+    runBlocks(*instance);
+    instance->getParameters()[0]->setValueNotifyingHost(0.6f); // LOUD driven: the limiter works
+    runBlocks(*instance);
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+
+    juce::StringArray fields;
+    for (const auto& entry : parameterTable)
+        fields.add(entry.first);
+    fields.addArray({"matchTrimDb", "matchActive"});
+    const char* const texts[] = {"nan", "-nan", "inf", "1e39", "", "0x10", "   "};
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    for (const auto& field : fields)
+        for (const auto* text : texts)
+        {
+            SCOPED_TRACE((field + " = \"" + text + "\"").toStdString());
+            auto damaged = saved;
+            ASSERT_TRUE(rewriteHostState(GetParam().format, damaged,
+                                         [&](juce::XmlElement& xml)
+                                         {
+                                             if (auto* param = xml.getChildByAttribute("id", field))
+                                                 param->setAttribute("value", text);
+                                             else
+                                                 xml.setAttribute(field, text);
+                                         }));
+            instance->setStateInformation(damaged.getData(), (int)damaged.getSize());
+
+            instance->setPlayConfigDetails(2, 2, 48000.0, 512);
+            instance->prepareToPlay(48000.0, 512);
+            int notFinite = 0;
+            for (int block = 0; block < 12; ++block)
+            {
+                for (int i = 0; i < 512; ++i)
+                {
+                    const double t = (block * 512 + i) / 48000.0;
+                    const float x = 0.5f * (float)std::sin(2.0 * juce::MathConstants<double>::pi * 110.0 * t);
+                    buffer.setSample(0, i, x);
+                    buffer.setSample(1, i, -x);
+                }
+                instance->processBlock(buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        notFinite += std::isfinite(buffer.getSample(ch, i)) ? 0 : 1;
+            }
+            instance->releaseResources();
+            EXPECT_EQ(notFinite, 0);
+            for (auto* p : ownParameters(*instance))
+                EXPECT_TRUE(p->getValue() >= 0.0f && p->getValue() <= 1.0f) << p->getName(100);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltBundles, FormatHost,

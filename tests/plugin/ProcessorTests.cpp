@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using proctest::getParam;
 using proctest::setParam;
@@ -143,6 +144,46 @@ TEST(Parameters, HostValuesAreClampedAndSnappedToTheStep)
         EXPECT_GE(v, -2.0f);
         EXPECT_LE(v, 0.0f);
     }
+}
+
+TEST(Parameters, AHostValueThatIsNotANumberLeavesTheOutputFiniteAndUnderTheCeiling)
+{
+    // The framework passes a normalised value that is not a number through to the raw value.
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (int index = 0; index < 12; ++index)
+        for (const float value : values)
+        {
+            MirelAudioProcessor p;
+            auto* param = p.getParameters()[index];
+            SCOPED_TRACE(param->getName(100) + " <- " + juce::String(value));
+            setParam(p, "loudness", 12.0f);
+            p.prepareToPlay(48000.0, 512);
+            param->setValueNotifyingHost(value);
+
+            const auto out = proctest::render(
+                p, 24000, 512,
+                [](int ch, int i)
+                {
+                    const double t = i / 48000.0;
+                    return (float)(0.5 * std::sin(2.0 * 3.14159265 * 80.0 * t) +
+                                   0.3 * std::sin(2.0 * 3.14159265 * (ch ? 3100 : 2900) * t));
+                });
+            int notFinite = 0;
+            float peak = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                {
+                    const float y = out.getSample(ch, i);
+                    notFinite += std::isfinite(y) ? 0 : 1;
+                    peak = std::isfinite(y) ? std::max(peak, std::abs(y)) : peak;
+                }
+            EXPECT_EQ(notFinite, 0);
+            if (param->getName(100) != "Output") // Pre-master leaves the level to the mastering
+            {
+                EXPECT_LE(peak, 1.0f);
+            }
+        }
 }
 
 TEST(Decibels, GainIsExactlyZeroAtAndBelowMinus100)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -163,12 +164,27 @@ TEST(SavedState, BadDataChangesNothing)
     EXPECT_EQ(p.matchRequest.load(), 0);
 }
 
-TEST(SavedState, RootTypeIsComparedWithoutCase)
+TEST(SavedState, RootTypeIsComparedWithoutCaseAndSavedInItsOwnSpelling)
 {
     MirelAudioProcessor p;
-    restore(p, blobFromXml("<?xml version=\"1.0\"?> <mirel_lite_params mirelLiteStateVersion=\"7\">" +
-                           param("loudness", 12.0) + "</mirel_lite_params>"));
+    restore(p, blobFromXml("<?xml version=\"1.0\"?> <mirel_lite_params mirelLiteStateVersion=\"7\" "
+                           "matchTrimDb=\"-4.5\" matchActive=\"1\">" +
+                           param("loudness", 12.0) + param("space", 64.0) + "</mirel_lite_params>"));
     EXPECT_FLOAT_EQ(getParam(p, "loudness"), 12.0f);
+    p.prepareToPlay(48000.0, 256);
+
+    const auto block = save(p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), juce::String("MIREL_LITE_PARAMS"));
+    EXPECT_DOUBLE_EQ(xml->getChildByAttribute("id", "loudness")->getDoubleAttribute("value"), 12.0);
+    EXPECT_DOUBLE_EQ(xml->getChildByAttribute("id", "space")->getDoubleAttribute("value"), 64.0);
+    EXPECT_DOUBLE_EQ(xml->getDoubleAttribute("matchTrimDb"), -4.5);
+    EXPECT_EQ(xml->getStringAttribute("matchActive"), juce::String("1"));
+
+    MirelAudioProcessor again;
+    restore(again, block);
+    EXPECT_EQ(allValues(again), allValues(p));
 }
 
 TEST(SavedState, OlderVersionsAreCompletedAndFolded)
@@ -259,6 +275,97 @@ TEST(SavedState, NonNumericTrimIsTakenAsNone)
     const auto out = proctest::render(p, 256, 256, [](int, int) { return 0.25f; });
     for (int i = 0; i < 256; ++i)
         ASSERT_TRUE(std::isfinite(out.getSample(0, i)));
+}
+
+namespace
+{
+/** Stored texts of a value: what each must restore as. */
+struct StoredText
+{
+    const char* text;
+    enum
+    {
+        absent, // not a finite number: the default, as when no value is stored
+        lowest, // a number below the range
+        highest // a number above it
+    } reads;
+};
+
+const StoredText storedTexts[] = {
+    {"nan", StoredText::absent},     {"-nan", StoredText::absent},  {"NaN", StoredText::absent},
+    {"inf", StoredText::absent},     {"-inf", StoredText::absent},  {"1e400", StoredText::absent},
+    {"", StoredText::absent},        {"   ", StoredText::absent},   {"0x10", StoredText::absent},
+    {"12 dB", StoredText::absent},   {"1e39", StoredText::highest}, {"-1e39", StoredText::lowest},
+    {" 1e39 ", StoredText::highest},
+};
+
+juce::String textParam(const char* id, const char* text)
+{
+    return "<PARAM id=\"" + juce::String(id) + "\" value=\"" + juce::String(text) + "\"/>";
+}
+
+/** Renders half a second of a loud two-tone programme and counts samples that are not finite. */
+int nonFiniteSamples(MirelAudioProcessor& p)
+{
+    const auto out =
+        proctest::render(p, 24000, 512,
+                         [](int ch, int i)
+                         {
+                             const double t = i / 48000.0;
+                             return (float)(0.5 * std::sin(2.0 * 3.14159265 * 110.0 * t) +
+                                            0.3 * std::sin(2.0 * 3.14159265 * (ch ? 2300 : 1900) * t));
+                         });
+    int bad = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            bad += std::isfinite(out.getSample(ch, i)) ? 0 : 1;
+    return bad;
+}
+} // namespace
+
+TEST(SavedState, StoredTextThatIsNotAFiniteNumberCountsAsAbsent)
+{
+    MirelAudioProcessor layout;
+    for (auto* id : mirel::params::all)
+    {
+        auto* parameter = layout.parameters.getParameter(id);
+        ASSERT_NE(parameter, nullptr);
+        const auto& range = parameter->getNormalisableRange();
+        const float defaultValue = parameter->convertFrom0to1(parameter->getDefaultValue());
+
+        for (const auto& stored : storedTexts)
+        {
+            SCOPED_TRACE(juce::String(id) + " = \"" + stored.text + "\"");
+            MirelAudioProcessor p;
+            p.prepareToPlay(48000.0, 512);
+            restore(p, blobFromXml(paramsXml(7, textParam(id, stored.text))));
+
+            const float expected = stored.reads == StoredText::absent   ? defaultValue
+                                   : stored.reads == StoredText::lowest ? range.start
+                                                                        : range.end;
+            EXPECT_EQ(getParam(p, id), expected);
+            EXPECT_EQ(nonFiniteSamples(p), 0);
+        }
+    }
+}
+
+TEST(SavedState, StoredMatchTextThatIsNotAFiniteNumberKeepsTheOutputFinite)
+{
+    for (const char* field : {"matchTrimDb", "matchActive"})
+        for (const auto& stored : storedTexts)
+        {
+            SCOPED_TRACE(juce::String(field) + " = \"" + stored.text + "\"");
+            const juce::String other =
+                juce::String(field) == "matchTrimDb" ? " matchActive=\"1\"" : " matchTrimDb=\"-3\"";
+            MirelAudioProcessor p;
+            p.prepareToPlay(48000.0, 512);
+            restore(p,
+                    blobFromXml(paramsXml(7, param("loudness", 6.0),
+                                          " " + juce::String(field) + "=\"" + stored.text + "\"" + other)));
+            EXPECT_EQ(nonFiniteSamples(p), 0);
+            const float trim = p.matchTrimDb.load();
+            EXPECT_TRUE(std::isfinite(trim) && trim >= -60.0f && trim <= 12.0f) << trim;
+        }
 }
 
 TEST(SavedState, DeltaListenIsNeitherSavedNorRestored)

@@ -7,6 +7,8 @@
 #include "editor/TriZoneMonitor.h"
 #include "plugin/MirelAudioProcessor.h"
 
+#include <cmath>
+
 // A panel's timers keep their rates while nothing changes; what they must not do then is
 // repaint. The repaints a component asks for (its own and its children's) are counted
 // where its cached image would be told to redraw.
@@ -141,6 +143,116 @@ TEST(IdleRepaintHistory, AScrollingHistoryRepaintsUntilItsLastEventHasLeft)
         ASSERT_EQ(tick(), 1) << "tick " << i;
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(tick(), 0);
+}
+
+/** The MONITORING page on a processor of its own, its ticks at a clock of its own. */
+struct MonitoringPage
+{
+    MonitoringPage()
+    {
+        view.setSize(404, 310);
+        auto& published = processor.published;
+        published.outputMomentaryLufs.store(-10.0f);
+        published.outputShortTermLufs.store(-10.5f);
+        published.outputIntegratedLufs.store(-9.5f);
+        published.monoShortTermLufs.store(-11.0f);
+    }
+
+    int tick()
+    {
+        now += 33.0;
+        counter.repaints = 0;
+        hub.tick(now);
+        return counter.repaints;
+    }
+
+    MirelAudioProcessor processor;
+    MeterHub hub{processor};
+    MonitoringView view{hub};
+    RepaintCounter& counter = countRepaintsOf(view);
+    double now = 1000.0;
+};
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+TEST(IdleRepaintReset, AClickWithNoAudioRunningRedrawsAtOnceAndTheOldMaximaStayCleared)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    for (const bool raised : {true, false})
+    {
+        SCOPED_TRACE(raised ? "maxima raised" : "maxima at rest");
+        // No audio runs on either processor: the reset asked for is never taken. The reference
+        // page never had maxima; every other reading follows the same course on both.
+        MonitoringPage page, reference;
+        if (raised)
+        {
+            page.processor.published.shortTermMaxLufs.store(-8.2f);
+            page.processor.published.truePeakMaxDb.store(-0.4f);
+            page.processor.published.oversCount.store(3);
+        }
+        for (int i = 0; i < 5; ++i)
+        {
+            page.tick();
+            reference.tick();
+        }
+        ASSERT_EQ(page.tick(), 0);
+        reference.tick();
+
+        page.view.mouseDown(panels_test::mouseAt(page.view, {200.0f, 250.0f}));
+        ASSERT_TRUE(page.processor.resetStatsRequest.load());
+
+        // The next tick draws the page again, with the maxima cleared.
+        EXPECT_GT(page.tick(), 0);
+        reference.tick();
+        EXPECT_EQ(page.hub.shortTermMax, -70.0f);
+        EXPECT_EQ(page.hub.truePeakMax, -100.0f);
+        EXPECT_EQ(page.hub.plr, -100.0f);
+        EXPECT_EQ(page.hub.overs, 0);
+        EXPECT_TRUE(samePixels(panels_test::render(page.view), panels_test::render(reference.view)));
+
+        // Another reading changes: the page draws it, and the old maxima stay away.
+        for (auto* p : {&page, &reference})
+        {
+            p->processor.published.outputMomentaryLufs.store(-14.0f);
+            p->processor.published.limiterDeepestDb.store(-1.5f);
+        }
+        EXPECT_GT(page.tick(), 0);
+        reference.tick();
+        for (int i = 0; i < 30; ++i)
+        {
+            page.tick();
+            reference.tick();
+        }
+        EXPECT_EQ(page.hub.shortTermMax, -70.0f);
+        EXPECT_EQ(page.hub.truePeakMax, -100.0f);
+        EXPECT_EQ(page.hub.overs, 0);
+        EXPECT_TRUE(samePixels(panels_test::render(page.view), panels_test::render(reference.view)));
+
+        // Once audio runs, the processor takes the reset and the page shows its new maxima.
+        page.processor.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> loud(2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 4; ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    loud.setSample(ch, i, 0.9f * (float)std::sin(0.2 * (block * 512 + i)));
+            page.processor.processBlock(loud, midi);
+        }
+        EXPECT_FALSE(page.processor.resetStatsRequest.load());
+        page.tick();
+        EXPECT_GT(page.hub.truePeakMax, -20.0f);
+        EXPECT_EQ(page.hub.truePeakMax, page.processor.published.truePeakMaxDb.load());
+    }
 }
 
 TEST(IdleRepaintInputHealth, SmoothingRepaintsUntilItSettles)

@@ -28,4 +28,9 @@ echo "== arm64 (cross-compiled, run under qemu-user): DSP, metering and processo
 bash "$root/scripts/build.sh" "$root/build-arm64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
     -DMIREL_BUILD_BENCH=OFF -- plugin_tests plugin_realtime_tests bus_dynamics_tests bus_tone_tests loud_tests \
     metering_tests
-ctest --test-dir "$root/build-arm64" --output-on-failure -j2
+# Under emulation the processor runs some 60 times slower than natively. Left to the x86
+# passes: the long, architecture-neutral checks of the block driver's timing (MATCH glides,
+# automation, statistics resets, threads, allocation) and the sweeps of hard material and
+# setting changes beyond 44.1 kHz.
+ctest --test-dir "$root/build-arm64" --output-on-failure -j2 \
+    -E 'CleanGainFixture|^Match\.|^Automation\.|^Statistics\.|Concurrency|^Realtime\.|CeilingUnderChange|_(48000|96000|192000)$'

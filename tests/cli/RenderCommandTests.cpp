@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "but the file holds 0 frames (0.000 s)"},
         TruncatedCase{"OggWhole", FileKind::oggVorbis, "ogg", 1.0, nullptr},
         TruncatedCase{"OggHalf", FileKind::oggVorbis, "ogg", 0.5, "Ogg stream breaks off"}),
-    [](const testing::TestParamInfo<TruncatedCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TruncatedCase>& c) { return std::string(c.param.name); });
 
 TEST_F(RenderCommandTest, SpecialFilesAreNotReplaced)
 {

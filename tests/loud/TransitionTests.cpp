@@ -185,14 +185,18 @@ TEST_P(CeilingUnderChange, HoldsTheNewCeilingFromTheFirstFrameAfterTheChangeAndN
             const Measured m = run(t, in, fs, block, change);
             const bool truePeakBefore = t.ceilingModeBefore < 0.5f && t.outputModeBefore < 0.5f;
             if (truePeakBefore)
+            {
                 EXPECT_LE(m.beforeDb, t.ceilingBefore) << "before the change";
+            }
             EXPECT_LE(m.afterDb, t.ceilingAfter) << "from the first frame after the change";
             if (truePeakBefore)
+            {
                 EXPECT_LE(m.aroundDb, std::max(t.ceilingBefore, t.ceilingAfter));
+            }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, CeilingUnderChange, ::testing::Values(44100.0, 96000.0, 192000.0),
-                         [](const ::testing::TestParamInfo<double>& info)
-                         { return std::to_string((int)info.param); });
+                         [](const ::testing::TestParamInfo<double>& rate)
+                         { return std::to_string((int)rate.param); });

@@ -30,7 +30,7 @@ bash "$root/scripts/build.sh" "$root/build-arm64" -DCMAKE_TOOLCHAIN_FILE="$root/
     metering_tests
 # Under emulation the processor runs some 60 times slower than natively. Left to the x86
 # passes: the long, architecture-neutral checks of the block driver's timing (MATCH glides,
-# automation, statistics resets, threads, allocation) and the sweeps of hard material and
+# automation, statistics resets, threads, allocation, damaged values) and the sweeps of hard material and
 # setting changes beyond 44.1 kHz.
 ctest --test-dir "$root/build-arm64" --output-on-failure -j2 \
-    -E 'CleanGainFixture|^Match\.|^Automation\.|^Statistics\.|Concurrency|^Realtime\.|CeilingUnderChange|_(48000|96000|192000)$'
+    -E 'CleanGainFixture|^Match\.|^Automation\.|^Statistics\.|Concurrency|^Realtime\.|NotAFiniteNumber|NotANumber|CeilingUnderChange|_(48000|96000|192000)$'

@@ -193,6 +193,46 @@ TEST_P(LoudOnHardMaterial, SamplePeakHoldsEverySampleThroughTheProcessor)
 
 INSTANTIATE_TEST_SUITE_P(Materials, LoudOnHardMaterial, ::testing::ValuesIn(chainCases()), chainCaseName);
 
+// At the high rates (the oversampler down to 4x and 2x, the probe down to three positions)
+// the hardest material: square waves, clicks and bright noise, through the processor.
+// The output's true peak is read by the test support's own 16x interpolation.
+class LoudOnHardMaterialAtHighRates : public ::testing::TestWithParam<ChainCase>
+{
+};
+
+TEST_P(LoudOnHardMaterialAtHighRates, TruePeakStaysUnderTheCeiling)
+{
+    const auto c = GetParam();
+    const Stereo in = withSilence(material(c.material, c.fs, int(0.06 * c.fs)), int(0.02 * c.fs));
+    struct Setting
+    {
+        float ceiling, loudness;
+    };
+    for (const Setting s : {Setting{-0.3f, 0.0f}, Setting{0.0f, 12.0f}, Setting{-2.0f, 6.0f}})
+    {
+        ProcessorRig rig(c.fs, 512);
+        rig.set("ceiling", s.ceiling);
+        rig.set("loudness", s.loudness);
+        rig.prepare();
+        const Stereo out = rig.run(in, 512);
+        for (const auto* channel : {&out.l, &out.r})
+            EXPECT_LE(testsignals::toDb(testsignals::truePeak(*channel)), s.ceiling)
+                << s.ceiling << " dB, +" << s.loudness << " dB, " << (channel == &out.l ? "left" : "right");
+    }
+}
+
+static std::vector<ChainCase> highRateCases()
+{
+    std::vector<ChainCase> cases;
+    for (double fs : {88200.0, 176400.0, 192000.0})
+        for (Material m : {Material::square, Material::clicks, Material::cymbal})
+            cases.push_back({m, fs});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, LoudOnHardMaterialAtHighRates, ::testing::ValuesIn(highRateCases()),
+                         chainCaseName);
+
 //==============================================================================
 class LoudDelta : public ::testing::TestWithParam<float>
 {

@@ -427,19 +427,27 @@ TEST(LUFSMeter, ResetRestartsTheIntegratedLoudness)
 
 TEST(LUFSMeter, HistogramFromAWrappedGenerationIsNotCounted)
 {
-    LoudThenSoft run(3.0, 61);
-    auto& meter = run.meter;
+    // Bins written in generation 1 at -16 dB; then 2^32 - 2 resets later the counter is
+    // about to come back round to 1. The programme after the wrap spans -30 to -10 dB, so
+    // its scan passes over the old bins (and writes into some of them): counted, they
+    // would pull the integrated loudness down by about 2 LU.
+    constexpr double fs = 48000.0;
+    LUFSMeter meter, fresh;
+    meter.prepare(fs);
+    fresh.prepare(fs);
+    const Stereo old = pinkPair(fs, 3.0, -16.0, 61);
+    const Stereo after = concat({pinkPair(fs, 3.0, -30.0, 62), pinkPair(fs, 3.0, -10.0, 63)});
 
-    // Bins written in generation 1; then 2^32 - 2 resets later the counter is about to
-    // come back round to 1.
     LUFSMeterTestAccess::setGeneration(meter, 1);
-    run.feedLoud();
+    meter.processStereo(old.left.data(), old.right.data(), old.size());
     LUFSMeterTestAccess::setGeneration(meter, -1);
     meter.reset();
     EXPECT_EQ(LUFSMeterTestAccess::generation(meter), 1);
 
-    run.feedSoftToBoth();
-    EXPECT_EQ(meter.integratedLufs, run.fresh.integratedLufs);
+    meter.processStereo(after.left.data(), after.right.data(), after.size());
+    fresh.processStereo(after.left.data(), after.right.data(), after.size());
+    EXPECT_NEAR(fresh.integratedLufs, -8.4, 0.5);
+    EXPECT_EQ(meter.integratedLufs, fresh.integratedLufs);
 }
 
 TEST(LUFSMeter, NothingHappensBeforePrepareAndOddRatesStayFinite)

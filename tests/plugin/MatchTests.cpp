@@ -185,19 +185,28 @@ TEST(Match, ResetKeepsAnActiveTrimAndWaits)
 
 TEST(Statistics, ResetRequestIsTakenOnceAtTheNextBlock)
 {
+    // Limited to 0 dBFS sample peaks, the loud noise leaves overs above 0 dBTP between samples.
     MirelAudioProcessor p;
+    setParam(p, "ceilingMode", 1.0f);
+    setParam(p, "ceiling", 0.0f);
+    setParam(p, "loudness", 12.0f);
     p.prepareToPlay(rate, 480);
     const auto noise = testsignals::pinkNoise(48000, 0.3, 3);
     const auto signal = [&](int ch, int i) { return noise[(size_t)((i + ch * 101) % 48000)]; };
     proctest::render(p, 4 * 48000, 480, signal);
+    // Silence flushes the delayed programme out, so the block after the request adds no over.
+    proctest::render(p, 4800, 480, [](int, int) { return 0.0f; });
     ASSERT_GT(p.published.outputIntegratedLufs.load(), -69.0f);
-    ASSERT_GT(p.published.truePeakMaxDb.load(), -100.0f);
+    ASSERT_GT(p.published.truePeakMaxDb.load(), 0.0f);
+    ASSERT_GT(p.published.oversCount.load(), 0);
+    ASSERT_GT(p.published.shortTermMaxLufs.load(), -69.0f);
 
     p.resetStatsRequest.store(true);
-    EXPECT_GT(p.published.truePeakMaxDb.load(), -100.0f); // nothing happens without a block
+    EXPECT_GT(p.published.truePeakMaxDb.load(), 0.0f); // nothing happens without a block
     proctest::render(p, 480, 480, [](int, int) { return 0.0f; });
     EXPECT_FALSE(p.resetStatsRequest.load());
     EXPECT_EQ(p.published.oversCount.load(), 0);
+    EXPECT_LT(p.published.truePeakMaxDb.load(), -6.0f); // only the fading tail since the reset
     EXPECT_EQ(p.published.outputIntegratedLufs.load(), -70.0f);
     EXPECT_EQ(p.published.shortTermMaxLufs.load(), -70.0f);
 }

@@ -237,7 +237,7 @@ TEST(Preparation, ReportsLatencyAndNotifiesOnlyOnChange)
 
     p.prepareToPlay(44100.0, 512);
     EXPECT_EQ(p.getLatencySamples(), p.getLatencyTotal());
-    EXPECT_GE(p.getLatencySamples(), 0);
+    EXPECT_GT(listener.latencyChanges, 0);
     const int afterFirst = listener.latencyChanges;
 
     p.prepareToPlay(44100.0, 512);
@@ -245,11 +245,42 @@ TEST(Preparation, ReportsLatencyAndNotifiesOnlyOnChange)
     EXPECT_EQ(listener.latencyChanges, afterFirst);
 
     p.prepareToPlay(96000.0, 512);
-    if (p.getLatencySamples() != 0)
-    {
-        EXPECT_GT(listener.latencyChanges, afterFirst);
-    }
+    EXPECT_GT(listener.latencyChanges, afterFirst); // the look-ahead is 3 ms at every rate
     p.removeListener(&listener);
+}
+
+TEST(Preparation, AClickComesOutExactlyTheReportedLatencyLater)
+{
+    // A clean path (BUS amounts at 0, Pre-master, SAMPLE PEAK): the click passes unshaped
+    // and its peak marks the delay the host has to compensate. (From 88.2 kHz the input is
+    // low-passed at 32 kHz, which smears the click over a few samples.)
+    for (const double fs : {32000.0, 44100.0, 48000.0})
+    {
+        SCOPED_TRACE(fs);
+        MirelAudioProcessor p;
+        for (auto* id : {"smile", "space", "compression", "punch", "focus", "clarity"})
+            setParam(p, id, 0.0f);
+        setParam(p, "outputMode", 1.0f);
+        setParam(p, "ceilingMode", 1.0f);
+        p.prepareToPlay(fs, 256);
+        const int latency = p.getLatencySamples();
+        // 3 ms of look-ahead plus the oversampling filters: about 5 ms.
+        EXPECT_GT(latency, (int)(0.003 * fs));
+        EXPECT_LT(latency, (int)(0.008 * fs));
+
+        const int clickAt = 1000;
+        const auto out = proctest::render(p, clickAt + latency + 2000, 256,
+                                          [](int, int i) { return i == clickAt ? 0.25f : 0.0f; });
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            int loudest = 0;
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                if (std::abs(out.getSample(ch, i)) > std::abs(out.getSample(ch, loudest)))
+                    loudest = i;
+            EXPECT_EQ(loudest, clickAt + latency) << "channel " << ch;
+            EXPECT_NEAR(out.getSample(ch, loudest), 0.25f, 0.05f);
+        }
+    }
 }
 
 TEST(Preparation, PreMasterSetsTheDriveToExactlyOne)

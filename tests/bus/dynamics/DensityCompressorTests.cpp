@@ -156,3 +156,74 @@ TEST(DensityCompressor, InvalidAmountsMapIntoRange)
                               runDensity(programme.in, c.asCompression, c.asPunch).out))
             << c.compression << " " << c.punch;
 }
+
+namespace
+{
+/** The programme through DENSITY at 100 % with GLUE moved from one amount to another at
+    changeAt, in blocks of blockSize (the block holding the change is cut there). */
+Stereo densityWithGlueChange(const Stereo& in, float from, float to, int changeAt, int blockSize)
+{
+    DensityCompressor density;
+    density.prepare(rate, 100.0f, from);
+    Stereo out = in;
+    for (int start = 0; start < in.size();)
+    {
+        int n = std::min(blockSize, in.size() - start);
+        if (start < changeAt && changeAt < start + n)
+            n = changeAt - start;
+        density.process(out.left.data() + start, out.right.data() + start, n, 100.0f,
+                        start < changeAt ? from : to);
+        start += n;
+    }
+    return out;
+}
+} // namespace
+
+TEST(DensityCompressor, AttackFollowsAChangedGlueAmountAtAnyBlockSize)
+{
+    // GLUE moves a second before the burst, long after its 80 ms ramp: the burst's onset is
+    // taken with the new amount's attack, as by a compressor that always had it.
+    struct Case
+    {
+        float from, to;
+    };
+    const Programme programme;
+    const int b = Programme::burstStart;
+    for (const Case c : {Case{0.0f, 100.0f}, Case{100.0f, 0.0f}, Case{30.0f, 80.0f}})
+    {
+        const auto steady = runDensity(programme.in, 100.0f, c.to);
+        const double expected = liftOverMs(programme.in, steady.out, b, 2.0, 5.0);
+        const double before =
+            liftOverMs(programme.in, runDensity(programme.in, 100.0f, c.from).out, b, 2.0, 5.0);
+        ASSERT_GT(std::fabs(expected - before), 0.5) << c.from << " -> " << c.to;
+        for (const int blockSize : {1, 7, 64, 511, 4096})
+        {
+            const Stereo out = densityWithGlueChange(programme.in, c.from, c.to, b - second, blockSize);
+            EXPECT_NEAR(liftOverMs(programme.in, out, b, 2.0, 5.0), expected, 0.01)
+                << c.from << " -> " << c.to << ", blocks of " << blockSize;
+        }
+    }
+}
+
+TEST(DensityCompressor, AttackMovesWhileTheGlueAmountRamps)
+{
+    // GLUE from 0 to 100 % 40 ms before the burst: half way along its 80 ms ramp the attack
+    // already lies between the 1 ms and the 20 ms one, whatever the block size.
+    const Programme programme;
+    const int b = Programme::burstStart;
+    const double fastLift = liftOverMs(programme.in, runDensity(programme.in, 100.0f, 0.0f).out, b, 2.0, 5.0);
+    const double slowLift =
+        liftOverMs(programme.in, runDensity(programme.in, 100.0f, 100.0f).out, b, 2.0, 5.0);
+    double first = 0.0;
+    for (const int blockSize : {1, 7, 64, 511, 4096})
+    {
+        const Stereo out =
+            densityWithGlueChange(programme.in, 0.0f, 100.0f, b - (int)(0.04 * rate), blockSize);
+        const double lift = liftOverMs(programme.in, out, b, 2.0, 5.0);
+        EXPECT_GT(lift, fastLift + 0.5) << blockSize;
+        EXPECT_LT(lift, slowLift - 0.5) << blockSize;
+        if (blockSize == 1)
+            first = lift;
+        EXPECT_NEAR(lift, first, 1.0e-6) << blockSize;
+    }
+}

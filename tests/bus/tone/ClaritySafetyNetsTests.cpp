@@ -193,6 +193,62 @@ INSTANTIATE_TEST_SUITE_P(Nets, NetTrigger,
                              TriggerCase{"SibilanceCapHalf", 3, 16.0, 25.0f, 2.0}),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// With side content: the nets listen to the mid only, the low-mid and harshness cuts act on
+// both channels (so on the side too), the sibilance cut on the mid only.
+struct SideCase
+{
+    const char* name;
+    std::vector<Tone> mid, side;
+    double centre; // frequency of the cut's centre
+    double midCutDb, sideCutDb;
+};
+
+class NetsWithSide : public ::testing::TestWithParam<SideCase>
+{
+};
+
+TEST_P(NetsWithSide, DetectOnTheMidAndCutWhereTheyShould)
+{
+    const auto& p = GetParam();
+    const int n = 2 * 48000;
+    const Signal mid = tones(p.mid, n), side = tones(p.side, n);
+    const Stereo x = stereo(sum(mid, side), sum(mid, side, -1.0));
+    const NetsRun run = runNets(x, 50.0f);
+    if (p.midCutDb == 0.0 && p.sideCutDb == 0.0)
+    {
+        EXPECT_TRUE(bitIdentical(run.output.left, x.left));
+        EXPECT_TRUE(bitIdentical(run.output.right, x.right));
+        return;
+    }
+    const Signal midOut = scaled(sum(run.output.left, run.output.right), 0.5);
+    const Signal sideOut = scaled(sum(run.output.left, run.output.right, -1.0), 0.5);
+    const int window = 24000;
+    const auto cutDb = [&](const Signal& out, const Signal& in)
+    {
+        return -20.0 * std::log10(toneAmplitude(out, n - window, window, p.centre, fs) /
+                                  toneAmplitude(in, n - window, window, p.centre, fs));
+    };
+    EXPECT_NEAR(cutDb(midOut, mid), p.midCutDb, 0.05);
+    EXPECT_NEAR(cutDb(sideOut, side), p.sideCutDb, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nets, NetsWithSide,
+    ::testing::Values(
+        // Sibilance and build-up far over the margins, in the side alone: nothing to cut.
+        SideCase{
+            "SideFaultsAreNotDetected", {{1800.0, 0.1}}, {{320.0, 0.3}, {7000.0, 0.3}}, 7000.0, 0.0, 0.0},
+        // A loud side tone in the band does not deepen the mid's 1.5 dB cut, and is cut with it.
+        SideCase{"LowMidCutsTheSideToo", lowMidProgramme(6.5), {{320.0, 0.3}}, 320.0, 1.5, 1.5},
+        SideCase{"HarshnessCutsTheSideToo", harshProgramme(-1.0), {{3500.0, 0.3}}, 3500.0, 1.5, 1.5},
+        SideCase{"SibilanceCutsTheMidOnly",
+                 sibilantProgramme(16.0, 0.1, 24000),
+                 {{7000.0, 0.05}},
+                 7000.0,
+                 4.0,
+                 0.0}),
+    [](const auto& c) { return std::string(c.param.name); });
+
 // A sibilant burst is cut within milliseconds by net 3; the harshness powers hold while it
 // lasts, so net 2 never answers the burst's leakage into its 2.5..5 kHz band and the signal
 // is untouched again once net 3 has released.

@@ -103,9 +103,12 @@ TEST(Sweetener, WarmthBellSitsOnTheShelves)
     const Stereo y = runSweetener(fs, mono(impulse), {100.0f, 0.0f, 0.0f});
     const double shelves = cascadeDb({lowShelf(fs, 100, 2, 0.7), highShelf(fs, 5000, -3, 0.5)}, 250, fs);
     EXPECT_NEAR(impulseResponseDb(y.left, 250.0, fs), 1.5 + shelves, 0.005);
-    // The cookbook shelf is at half its gain at its corner.
-    EXPECT_NEAR(cascadeDb({highShelf(fs, 5000, -3, 0.5)}, 5000, fs), -1.5, 1e-9);
-    EXPECT_NEAR(cascadeDb({lowShelf(fs, 100, 2, 0.7)}, 100, fs), 1.0, 1e-9);
+    // Each shelf of the stage stands at half its gain at its corner, on top of what the
+    // other two sections give there.
+    const double rest5000 = cascadeDb({lowShelf(fs, 100, 2, 0.7), peaking(fs, 250, 1.5, 0.7)}, 5000, fs);
+    EXPECT_NEAR(impulseResponseDb(y.left, 5000.0, fs) - rest5000, -1.5, 0.005);
+    const double rest100 = cascadeDb({peaking(fs, 250, 1.5, 0.7), highShelf(fs, 5000, -3, 0.5)}, 100, fs);
+    EXPECT_NEAR(impulseResponseDb(y.left, 100.0, fs) - rest100, 1.0, 0.005);
 }
 
 TEST(Sweetener, At8kHzTheWarmthHighShelfSitsAt3600Hz)
@@ -297,14 +300,17 @@ TEST(Wide, SideHeavyProgrammeGetsNothing)
 
 // Mid and side tones in quadrature are fully decorrelated. Every band then aims at
 // fade(share) * min(G, cap), where cap lets the side reach the mid minus 3 dB and G is the
-// boost of 4.8 dB (2.4 dB for the air band); the side's gain at the tone is 1 plus the sum
-// of the bands' detail filters weighted by those gains.
+// boost, 4.8 dB at 100 % WIDE (half of it in dB for the air band) and 4.8 * w^1.21 dB at
+// w = WIDE / 100; the side's gain at the tone is 1 plus the sum of the bands' detail
+// filters weighted by those gains.
 struct CapCase
 {
     const char* name;
     double frequency;
     double sideDb; // side tone level relative to the mid tone
     bool capBinds; // the cap is below the boost in the tone's own band
+    float space = 100.0f;
+    double boostDb = 4.8; // the boost law's value at that WIDE amount
 };
 
 class WideCap : public ::testing::TestWithParam<CapCase>
@@ -321,14 +327,14 @@ TEST_P(WideCap, DetailGainFollowsBoostCapAndShareFade)
     const Signal mid = testsignals::sine(p.frequency, fs, n, 0.3);
     const Signal side = testsignals::sine(p.frequency, fs, n, 0.3 * sideRatio, 0.5 * 3.14159265358979323846);
     const Stereo x = midSide(mid, side);
-    const Stereo y = runSweetener(fs, x, {0.0f, 0.0f, 100.0f});
+    const Stereo y = runSweetener(fs, x, {0.0f, 0.0f, p.space});
 
     const double share = sideRatio * sideRatio / (1.0 + sideRatio * sideRatio);
     const double q = std::clamp((0.5 - share) / 0.35, 0.0, 1.0);
     const double fade = q * q * (3.0 - 2.0 * q);
     const double cap = std::max(0.70794578438413791 / sideRatio - 1.0, 0.0);
-    const double boost[4] = {std::pow(10.0, 4.8 / 20.0) - 1.0, std::pow(10.0, 4.8 / 20.0) - 1.0,
-                             std::pow(10.0, 4.8 / 20.0) - 1.0, std::pow(10.0, 4.8 / 40.0) - 1.0};
+    const double full = std::pow(10.0, p.boostDb / 20.0) - 1.0;
+    const double boost[4] = {full, full, full, std::pow(10.0, p.boostDb / 40.0) - 1.0};
     const Section detail[4] = {bandPass(fs, 600, 1.0), bandPass(fs, 1300, 1.0), bandPass(fs, 2800, 1.0),
                                bandPass(fs, 9000, 0.7)};
     std::complex<double> gain = 1.0, uncappedGain = 1.0;
@@ -355,7 +361,11 @@ INSTANTIATE_TEST_SUITE_P(Wide, WideCap,
                                            CapCase{"CapAndFadeAtMinus5dB", 1300.0, -5.0, true},
                                            CapCase{"LowBandCap", 600.0, -7.0, true},
                                            CapCase{"AirBandQuiet", 9000.0, -20.0, false},
-                                           CapCase{"AirBandCap", 9000.0, -5.0, true}),
+                                           CapCase{"AirBandCap", 9000.0, -5.0, true},
+                                           CapCase{"QuarterWide", 1300.0, -20.0, false, 25.0f, 0.897},
+                                           CapCase{"HalfWide", 1300.0, -20.0, false, 50.0f, 2.075},
+                                           CapCase{"HalfWideAirBand", 9000.0, -20.0, false, 50.0f, 2.075},
+                                           CapCase{"ThreeQuartersWide", 1300.0, -20.0, false, 75.0f, 3.388}),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // Turning space to 0 ramps the amount down, lets the band gains fall to exactly 0 and then

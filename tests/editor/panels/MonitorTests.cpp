@@ -1,10 +1,14 @@
 #include "PanelTestSupport.h"
 
 #include "editor/MeterHub.h"
+#include "editor/MirelStyle.h"
+#include "editor/ReadingRules.h"
 #include "editor/MonitoringView.h"
 #include "editor/OutputMonitor.h"
 #include "editor/TriZoneMonitor.h"
 #include "plugin/MirelAudioProcessor.h"
+
+#include <new>
 
 namespace
 {
@@ -104,13 +108,121 @@ TEST_F(OutputMonitorTest, LoudnessTubeFill)
         EXPECT_FLOAT_EQ(OutputMonitor::loudnessFillY(c.lufs, 100.0f, 48.0f), c.expected) << c.lufs;
 }
 
+/** True when two pictures have the same pixels in a rectangle. */
+bool sameIn(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+/** Pixels of a rectangle bright enough to be a white or light text. */
+int textPixels(const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += image.getPixelAt(x, y).getPerceivedBrightness() > 0.5f ? 1 : 0;
+    return count;
+}
+
+// Places in the 280 x 500 monitor: the big values of the TRUE PEAK and DYNAMICS cards (left
+// part, value and unit), the ST MAX text, the TRUE PEAK status text and lamp, and the label
+// under the ladder's reference mark.
+const juce::Rectangle<int> truePeakValue(34, 338, 66, 24), plrValue(34, 426, 66, 24),
+    stMaxText(210, 432, 16, 16), truePeakStatusText(110, 318, 110, 14), referenceLabel(130, 378, 130, 10);
+const juce::Point<int> truePeakLamp(246, 325);
+
+TEST_F(OutputMonitorTest, CardsReadADashWithoutAReading)
+{
+    // As prepared (silence), and just above the floors where there is still no reading, the
+    // cards show the same dash; a reading writes its figures there.
+    const auto silent = render(monitor);
+    hub.truePeakMax = -85.0f;
+    hub.plr = -60.0f;
+    hub.shortTermMax = -69.5f;
+    const auto stillNothing = render(monitor);
+    raiseMaxima();
+    const auto reading = render(monitor);
+
+    for (const auto& area : {truePeakValue, plrValue, stMaxText})
+    {
+        EXPECT_TRUE(sameIn(silent, stillNothing, area)) << area.toString();
+        EXPECT_FALSE(sameIn(silent, reading, area)) << area.toString();
+        EXPECT_GT(textPixels(silent, area), 0) << area.toString(); // the dash
+    }
+    // A dash is a fraction of a figure.
+    for (const auto& area : {truePeakValue, plrValue})
+        EXPECT_LT(2 * textPixels(silent, area), textPixels(reading, area)) << area.toString();
+    // NO SIGNAL: a dim lamp, neither green nor red.
+    const auto lamp = silent.getPixelAt(truePeakLamp.x, truePeakLamp.y);
+    EXPECT_GT(panels_test::colourDistance(lamp, MirelStyle::Colors::midGreen), 60);
+    EXPECT_GT(panels_test::colourDistance(lamp, ReadingRules::overRed), 60);
+    EXPECT_LT(lamp.getPerceivedBrightness(), 0.4f);
+}
+
+TEST_F(OutputMonitorTest, SamplePeakReadsAgainstZeroDbtp)
+{
+    // A true peak of -0.2 dBTP is over a -0.3 dB ceiling in TRUE PEAK, under 0 dBTP in SAMPLE PEAK.
+    hub.truePeakMax = -0.2f;
+    hub.ceiling = -0.3f;
+    const auto overCeiling = render(monitor);
+    hub.samplePeakMode = true;
+    const auto samplePeak = render(monitor);
+    EXPECT_LE(panels_test::colourDistance(overCeiling.getPixelAt(truePeakLamp.x, truePeakLamp.y),
+                                          ReadingRules::overRed),
+              2);
+    EXPECT_LE(panels_test::colourDistance(samplePeak.getPixelAt(truePeakLamp.x, truePeakLamp.y),
+                                          MirelStyle::Colors::midGreen),
+              2);
+
+    // In SAMPLE PEAK the reference is 0 dBTP whatever the ceiling; in TRUE PEAK it is the ceiling.
+    hub.ceiling = -1.5f;
+    EXPECT_TRUE(sameIn(render(monitor), samplePeak, referenceLabel));
+    hub.samplePeakMode = false;
+    const auto lowerCeiling = render(monitor);
+    EXPECT_FALSE(sameIn(lowerCeiling, overCeiling, referenceLabel));
+    EXPECT_FALSE(sameIn(lowerCeiling, samplePeak, referenceLabel));
+
+    // Both under their references (green), the two modes still word the status differently.
+    hub.truePeakMax = -2.0f;
+    const auto underCeiling = render(monitor);
+    hub.samplePeakMode = true;
+    const auto underZero = render(monitor);
+    EXPECT_LE(panels_test::colourDistance(underCeiling.getPixelAt(truePeakLamp.x, truePeakLamp.y),
+                                          MirelStyle::Colors::midGreen),
+              2);
+    EXPECT_FALSE(sameIn(underCeiling, underZero, truePeakStatusText));
+}
+
+/** Stands where a destroyed monitor's listener part was, and counts the ticks it gets. */
+struct TickCounter : MeterHub::Listener
+{
+    int ticks = 0;
+    void meterHubTicked() override { ++ticks; }
+};
+
 TEST_F(OutputMonitorTest, LeavesTheHubWhenDestroyed)
 {
-    {
-        OutputMonitor another(hub);
-    }
-    hub.tick(1000.0); // would reach the destroyed monitor if it were still registered
-    SUCCEED();
+    // The monitor lives in storage that outlives it; once it is gone a counter is built where
+    // its listener part was, so a registration left behind would deliver the tick to the counter.
+    alignas(OutputMonitor) unsigned char storage[sizeof(OutputMonitor)];
+    auto* another = new (storage) OutputMonitor(hub);
+    auto* const listenerPart = reinterpret_cast<unsigned char*>(static_cast<MeterHub::Listener*>(another));
+    const auto offset = static_cast<size_t>(listenerPart - storage);
+    ASSERT_LE(offset + sizeof(TickCounter), sizeof(storage));
+
+    hub.tick(1000.0);
+    another->~OutputMonitor();
+    auto* counter = new (storage + offset) TickCounter;
+    ASSERT_EQ(static_cast<void*>(static_cast<MeterHub::Listener*>(counter)),
+              static_cast<void*>(listenerPart));
+
+    hub.tick(1100.0);
+    EXPECT_EQ(counter->ticks, 0);
+    counter->~TickCounter();
 }
 
 class MonitoringViewTest : public MonitorTest

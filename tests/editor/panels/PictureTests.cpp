@@ -125,6 +125,16 @@ protected:
         return best;
     }
 
+    /** Pixels of a rectangle within a few steps of a colour: a text or a lamp drawn in it. */
+    static int pixelsNear(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += colourDistance(image.getPixelAt(x, y), colour) <= 24 ? 1 : 0;
+        return count;
+    }
+
     MirelAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     MainControls* mainControls = nullptr;
@@ -151,11 +161,12 @@ TEST_F(PictureTest, ControlsPage)
 
     // Output monitor (720, 0): the TRUE PEAK lamp is lit green ("UNDER CEILING").
     EXPECT_LE(colourDistance(image.getPixelAt(967, 326), Colors::midGreen), 2);
-    // Input health (0, 0): the MID pillar is PERFECT, its value in green.
-    EXPECT_EQ(ReadingRules::bandVerdict(trizone->getBand(1).valid, trizone->getBand(1).positionDb,
-                                        trizone->getBand(1).crestDb, mirel::trizone::mid)
-                  .text,
-              "PERFECT");
+    // Input health (0, 0): the verdicts under the pillars (MID and HIGH, 83 pixels apart)
+    // are written in their colours, green for PERFECT, amber for CRUSHED.
+    const juce::Rectangle<int> midVerdict(105, 468, 70, 22), highVerdict(188, 468, 70, 22);
+    EXPECT_GT(pixelsNear(image, midVerdict, Colors::midGreen), 20);
+    EXPECT_EQ(pixelsNear(image, highVerdict, Colors::midGreen), 0);
+    EXPECT_GT(pixelsNear(image, highVerdict, ReadingRules::amber), 20);
 }
 
 TEST_F(PictureTest, MonitoringPage)

@@ -177,9 +177,16 @@ void Limiter::process(float& left, float& right)
     }
     const float t = (truePeakMode ? trim : 1.0f) * threshold;
 
-    // The peak of this frame, and the largest of the last `window` frames' peaks.
-    peakHistory.push_back(truePeakMode ? probe.push(detect[0], detect[1])
-                                       : probe.pushSamplePeak(raw[0], raw[1]));
+    // Every frame keeps its threshold. The probe's peak lies between the frames 32 and 31
+    // back and is taken over the lower of their thresholds (1 before the first frames).
+    thresholdHistory.push_back(t);
+    const auto thresholdBack = [this](size_t back)
+    { return thresholdHistory.size() > back ? thresholdHistory[thresholdHistory.size() - 1 - back] : 1.0f; };
+    const float probePeak =
+        truePeakMode ? probe.push(detect[0], detect[1]) : probe.pushSamplePeak(raw[0], raw[1]);
+    peakHistory.push_back(probePeak / std::min(thresholdBack(32), thresholdBack(31)));
+
+    // The largest of the last `window` frames' peaks over their thresholds.
     float peak = 0.0f;
     const size_t frames = peakHistory.size();
     for (size_t j = frames > (size_t)window ? frames - (size_t)window : 0; j < frames; ++j)
@@ -198,16 +205,25 @@ void Limiter::process(float& left, float& right)
         }
     }
 
-    const float g = peak > t ? t / peak : 1.0f;
+    const float g = peak > 1.0f ? 1.0f / peak : 1.0f;
     slow += (g < slow ? attack : slowRelease) * (g - slow);
     const float capped = std::min(g, 0.75f + 0.25f * slow);
     gain += (capped < gain ? attack : release) * (capped - gain);
 
     const float delayedPeak = std::max(std::fabs(delayedDetect[0]), std::fabs(delayedDetect[1]));
-    const float target = delayedPeak > t * safetyFactor ? t / delayedPeak : 1.0f;
+    const float delayedT = thresholdBack((size_t)lookahead);
+    const float target = delayedPeak > delayedT * safetyFactor ? delayedT / delayedPeak : 1.0f;
     safety = target < safety ? target : safety + safetyRelease * (target - safety);
 
-    mix += mixCoef * (mixTarget - mix);
+    if (rising)
+    {
+        mix = std::min(1.0f, mix + riseStep);
+        rising = mix < 1.0f;
+    }
+    else
+    {
+        mix += mixCoef * (mixTarget - mix);
+    }
     const float G = std::min(safety, gain);
     lastEffectiveGain = 1.0f - mix * (1.0f - G);
     if (truePeakMode)

@@ -37,8 +37,16 @@ class Limiter
 public:
     Limiter(double sampleRate, float ceilingDb, bool truePeak, bool client);
 
-    /** Switches the output mode (the mix then fades in 30 ms). */
-    void setClient(bool client) { mixTarget = client ? 1.0f : 0.0f; }
+    /** Switches the output mode: the mix fades out in 30 ms, and in along a straight line
+        over the look-ahead, whole when the first frame from after the switch comes out. */
+    void setClient(bool client)
+    {
+        const float target = client ? 1.0f : 0.0f;
+        rising = target > mixTarget || (rising && target == mixTarget);
+        if (target > mixTarget)
+            riseStep = (1.0f - mix) / (float)lookahead;
+        mixTarget = target;
+    }
 
     /** Limits one frame in place (the output lags by lookahead frames). */
     void process(float& left, float& right);
@@ -62,11 +70,14 @@ private:
     float safetyFactor;
     int window = 0; // frames of peaks the sliding maximum spans
 
-    std::vector<float> peakHistory;      // every frame's peak, oldest first
+    std::vector<float> peakHistory;      // every frame's peak over its frames' threshold, oldest first
+    std::vector<float> thresholdHistory; // the threshold every frame came in with
     std::vector<float> detectHistory[2]; // detection signal of every frame
     std::vector<float> rawHistory[2];    // input of every frame
 
     float gain = 1.0f, slow = 1.0f, safety = 1.0f, mix = 1.0f, mixTarget = 1.0f;
+    bool rising = false;
+    float riseStep = 0.0f;
     float attack, release, slowRelease, safetyRelease, mixCoef;
 
     // Share of the detection power above 6 kHz, with its headroom trim.

@@ -33,4 +33,4 @@ bash "$root/scripts/build.sh" "$root/build-arm64" -DCMAKE_TOOLCHAIN_FILE="$root/
 # automation, statistics resets, threads, allocation, damaged values) and the sweeps of hard material and
 # setting changes beyond 44.1 kHz.
 ctest --test-dir "$root/build-arm64" --output-on-failure -j2 \
-    -E 'CleanGainFixture|^Match\.|^Automation\.|^Statistics\.|Concurrency|^Realtime\.|NotAFiniteNumber|NotANumber|CeilingUnderChange|_(48000|96000|192000)$'
+    -E 'CleanGainFixture|^Match\.|^Automation\.|^Statistics\.|Concurrency|^Realtime\.|NotAFiniteNumber|NotANumber|CeilingUnderChange|_(48000|96000|192000)( |$)'

@@ -29,7 +29,7 @@ namespace
 {
 constexpr int statsBlock = 1024;
 /** What rounding may move a block's level or peak by between builds, in dB. */
-constexpr double roundingToleranceDb = 0.05;
+constexpr double roundingToleranceDb = 0.01;
 const std::string recordingPath = std::string(MIREL_SOURCE_DIR) + "/tests/plugin/golden/ProcessorOutput.txt";
 
 struct GoldenCase

@@ -1,4 +1,5 @@
 #include "LoudOracles.h"
+#include "LoudTestSupport.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -93,30 +94,15 @@ Limiter::Limiter(double sampleRate, float ceilingDb, bool truePeak, bool client)
     safetyFactor = truePeak ? 1.0059f : 1.0f;
     mixTarget = mix = client ? 1.0f : 0.0f;
 
-    // The elliptic band-limiting low-pass: passband to 20 kHz (or 0.4475 fs), stopband
-    // from 22 kHz (or 0.4675 fs).
-    const double hi = std::min(0.4675 * fs, 22000.0);
-    const double lo = std::min(hi - 0.02 * fs, 20000.0);
-    const auto design = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod(
-        (float)((hi + lo) / 2.0), fs, (float)((hi - lo) / fs), -0.05f, -60.0f);
-    for (const auto& coefficients : design)
+    // The limiter's elliptic band-limiting low-pass.
+    for (const auto& c : loudtest::bandLimitSections(fs))
     {
-        const float* c = coefficients->coefficients.begin();
         Section s;
-        if (coefficients->getFilterOrder() == 1)
-        {
-            s.b0 = c[0];
-            s.b1 = c[1];
-            s.a1 = c[2];
-        }
-        else
-        {
-            s.b0 = c[0];
-            s.b1 = c[1];
-            s.b2 = c[2];
-            s.a1 = c[3];
-            s.a2 = c[4];
-        }
+        s.b0 = c[0];
+        s.b1 = c[1];
+        s.b2 = c[2];
+        s.a1 = c[3];
+        s.a2 = c[4];
         sections[0].push_back(s);
         sections[1].push_back(s);
     }

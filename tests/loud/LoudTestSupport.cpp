@@ -347,40 +347,36 @@ Stereo referenceBandSum(const Stereo& in, double fs, double focus)
     return out;
 }
 
-Stereo referenceBandLimit(const Stereo& in, double fs)
+std::vector<std::array<double, 5>> bandLimitSections(double fs)
 {
+    // Passband to 20 kHz (or 0.4475 fs), stopband from 22 kHz (or 0.4675 fs).
     const double hi = std::min(0.4675 * fs, 22000.0);
     const double lo = std::min(hi - 0.02 * fs, 20000.0);
     const auto design = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod(
         (float)((hi + lo) / 2.0), fs, (float)((hi - lo) / fs), -0.05f, -60.0f);
+    std::vector<std::array<double, 5>> sections;
+    for (const auto& section : design)
+    {
+        const float* c = section->coefficients.begin();
+        if (section->getFilterOrder() == 1)
+            sections.push_back({c[0], c[1], 0.0, c[2], 0.0});
+        else
+            sections.push_back({c[0], c[1], c[2], c[3], c[4]});
+    }
+    return sections;
+}
 
+Stereo referenceBandLimit(const Stereo& in, double fs)
+{
+    const auto sections = bandLimitSections(fs);
     Stereo out = in;
     for (auto* ch : {&out.l, &out.r})
-    {
-        for (const auto& section : design)
+        for (const auto& c : sections)
         {
-            const float* c = section->coefficients.begin();
-            Biquad q;
-            if (section->getFilterOrder() == 1)
-            {
-                q.b0 = c[0];
-                q.b1 = c[1];
-                q.b2 = 0.0;
-                q.a1 = c[2];
-                q.a2 = 0.0;
-            }
-            else
-            {
-                q.b0 = c[0];
-                q.b1 = c[1];
-                q.b2 = c[2];
-                q.a1 = c[3];
-                q.a2 = c[4];
-            }
+            Biquad q{c[0], c[1], c[2], c[3], c[4]};
             for (auto& v : *ch)
                 v = (float)q(v);
         }
-    }
     return out;
 }
 

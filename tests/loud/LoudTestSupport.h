@@ -4,6 +4,7 @@
 #include "dsp/loud/LiteSplitClipper.h"
 #include "plugin/MirelAudioProcessor.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -57,6 +58,10 @@ double truePeak16(const Stereo& x);
 /** The 120 Hz fourth-order Linkwitz-Riley band sum (an all-pass), in double, built
     from bilinear-transformed Butterworth biquads; focus narrows the low band's side. */
 Stereo referenceBandSum(const Stereo& in, double fs, double focus);
+
+/** Coefficients {b0, b1, b2, a1, a2} of the limiter's band-limiting low-pass sections for
+    rate fs (a first-order section has b2 = a2 = 0). */
+std::vector<std::array<double, 5>> bandLimitSections(double fs);
 
 /** The limiter's band-limiting low-pass for rate fs, applied in double. */
 Stereo referenceBandLimit(const Stereo& in, double fs);

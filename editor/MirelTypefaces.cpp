@@ -8,6 +8,7 @@ const juce::String sansFamily{"Helvetica Neue"};
 const juce::String monoFamily{"Menlo"};
 const juce::String builtInSansFamily{"Inter"};
 const juce::String builtInMonoFamily{"DejaVu Sans Mono"};
+const juce::String smallMonoFamily{"Noto Mono"};
 
 juce::Typeface::Ptr load(const char* data, int size)
 {
@@ -55,6 +56,7 @@ MirelTypefaces::MirelTypefaces()
     sansLight = load(MirelFontData::InterLight_otf, MirelFontData::InterLight_otfSize);
     monoRegular = load(MirelFontData::DejaVuSansMono_ttf, MirelFontData::DejaVuSansMono_ttfSize);
     monoBold = load(MirelFontData::DejaVuSansMonoBold_ttf, MirelFontData::DejaVuSansMonoBold_ttfSize);
+    monoSmall = load(MirelFontData::NotoMonoRegular_ttf, MirelFontData::NotoMonoRegular_ttfSize);
 
     juce::LookAndFeel::setDefaultLookAndFeel(this);
 }
@@ -86,6 +88,9 @@ juce::Font MirelTypefaces::light(float height)
 
 juce::Font MirelTypefaces::mono(float height, int styleFlags)
 {
+    if (height < smallMonoHeight)
+        return fontFor(monoSmall, height);
+
     if (systemHasMono)
         return namedFont(monoFamily, height, styleFlags);
 
@@ -111,6 +116,9 @@ juce::Typeface::Ptr MirelTypefaces::builtInFor(const juce::String& family, const
 
     if (isMono)
         return bold ? monoBold : monoRegular;
+
+    if (family == smallMonoFamily)
+        return monoSmall;
 
     return nullptr;
 }

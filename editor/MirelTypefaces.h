@@ -10,6 +10,11 @@
     Helvetica Neue in shape and width, and DejaVu Sans Mono, the face Menlo was
     derived from.
 
+    Numbers set below 9 px are drawn in Noto Mono on every platform, plain even where
+    bold is asked for: its zero is an empty oval and its minus a long dash, where the
+    slashed or dotted zeros of Menlo and its substitutes fill in at that size and read
+    as eights ("-0.30" as "-0.38"). The face has the same advance, so the layouts hold.
+
     Fonts handed out by MirelStyle carry their typeface, but a caller that changes a
     font's style afterwards (a light font made bold, a bold mono font made plain)
     makes the framework look the face up again by family name through the default
@@ -25,7 +30,10 @@ public:
 
     juce::Font sans(float height, int styleFlags);
     juce::Font light(float height);
+    /** The monospaced face for numbers; below smallMonoHeight, the small-number face. */
     juce::Font mono(float height, int styleFlags);
+
+    static constexpr float smallMonoHeight = 9.0f;
 
     /** True when the named family is drawn from the built-in fonts on this system. */
     bool substitutesSans() const noexcept { return !systemHasSans; }
@@ -42,5 +50,5 @@ private:
     juce::Typeface::Ptr builtInFor(const juce::String& family, const juce::String& style) const;
 
     bool systemHasSans = false, systemHasSansLight = false, systemHasMono = false;
-    juce::Typeface::Ptr sansRegular, sansBold, sansLight, monoRegular, monoBold;
+    juce::Typeface::Ptr sansRegular, sansBold, sansLight, monoRegular, monoBold, monoSmall;
 };

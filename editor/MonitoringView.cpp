@@ -29,7 +29,7 @@ juce::Font rowLabelFont()
 
 juce::Font monoAt(float height, int style)
 {
-    return MirelStyle::monoFont(13.0f, juce::Font::bold).withHeight(height).withStyle(style);
+    return MirelStyle::monoFont(height, style);
 }
 
 juce::String dbReading(float value)

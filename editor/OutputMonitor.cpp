@@ -49,9 +49,7 @@ OutputMonitor::~OutputMonitor()
 
 juce::Font OutputMonitor::mono(float height, bool bold)
 {
-    return MirelStyle::monoFont(13.0f, juce::Font::bold)
-        .withHeight(height)
-        .withStyle(bold ? juce::Font::bold : juce::Font::plain);
+    return MirelStyle::monoFont(height, bold ? juce::Font::bold : juce::Font::plain);
 }
 
 void OutputMonitor::meterHubTicked()

@@ -137,7 +137,7 @@ void TriZoneMonitor::drawZonePillar(juce::Graphics& g, juce::Rectangle<float> r,
     g.fillRect(juce::Rectangle<float>(tx - 4.0f, std::round(zoneBottom), 28.0f, 1.0f));
 
     g.setColour(withAlphaByte(Colors::midGreen, 0x8c));
-    g.setFont(MirelStyle::monoFont(13.0f, juce::Font::bold).withHeight(8.0f));
+    g.setFont(MirelStyle::monoFont(8.0f, juce::Font::bold));
     const float labelX = std::trunc(tx + 26.0f);
     g.drawText(formatDb(t.zoneHighDb),
                juce::Rectangle<float>(labelX, std::trunc(zoneTop) - 5.0f, 28.0f, 10.0f),
@@ -146,7 +146,7 @@ void TriZoneMonitor::drawZonePillar(juce::Graphics& g, juce::Rectangle<float> r,
                juce::Rectangle<float>(labelX, std::trunc(zoneBottom) - 5.0f, 28.0f, 10.0f),
                juce::Justification::centredLeft, false);
 
-    g.setFont(MirelStyle::monoFont(13.0f, juce::Font::bold).withHeight(13.0f));
+    g.setFont(MirelStyle::monoFont(13.0f, juce::Font::bold));
     if (s.valid)
     {
         g.setColour(sc.brighter(0.3f));

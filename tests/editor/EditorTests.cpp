@@ -293,6 +293,82 @@ TEST_F(StyleTest, FontsDrawGlyphsEvenAfterCallersRestyleThem)
               MirelStyle::sansFont(16.0f, juce::Font::bold).getStringWidthFloat("MASTER"));
 }
 
+// At 8 and 8.5 px a slashed or dotted zero fills in and reads as an eight ("-0.30" as
+// "-0.38"), and a thin minus fades out: the small numbers' face keeps the zero's counter
+// open and the minus a dash. (The dotted zero of the former face differs from its eight
+// by 0.20 to 0.29 of the eight's ink at these sizes; the open zero by more than 0.4.)
+TEST_F(StyleTest, SmallNumbersKeepTheZeroOpenAndTheMinusADash)
+{
+    struct Ink
+    {
+        juce::Image image;
+        juce::Rectangle<int> box; // every visibly inked pixel
+
+        int alphaAt(int x, int y) const { return image.getPixelAt(x, y).getAlpha(); }
+    };
+    auto draw = [this](const juce::Font& font, const juce::String& text)
+    {
+        Ink ink{blankImage(40, 24), {}};
+        {
+            juce::Graphics g(ink.image);
+            g.setColour(juce::Colours::white);
+            g.setFont(font);
+            g.drawText(text, juce::Rectangle<int>(4, 2, 32, 20), juce::Justification::centredLeft, false);
+        }
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (ink.alphaAt(x, y) >= 0x40)
+                    ink.box =
+                        ink.box.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.box.getUnion({x, y, 1, 1});
+        return ink;
+    };
+    // How much of an eight's ink a zero lacks or adds: a zero filled in by a slash or dot
+    // differs from an eight only by a few pixels at this size.
+    auto difference = [](const Ink& zero, const Ink& eight)
+    {
+        double differing = 0.0, total = 0.0;
+        for (int y = 0; y < zero.image.getHeight(); ++y)
+            for (int x = 0; x < zero.image.getWidth(); ++x)
+            {
+                differing += std::abs(zero.alphaAt(x, y) - eight.alphaAt(x, y));
+                total += eight.alphaAt(x, y);
+            }
+        return differing / total;
+    };
+
+    // Columns holding a solid pixel's worth of ink (a stroke may straddle two rows).
+    auto solidColumns = [](const Ink& ink)
+    {
+        int columns = 0;
+        for (int x = ink.box.getX(); x < ink.box.getRight(); ++x)
+        {
+            int sum = 0;
+            for (int y = ink.box.getY(); y < ink.box.getBottom(); ++y)
+                sum += ink.alphaAt(x, y);
+            columns += sum >= 0xc0 ? 1 : 0;
+        }
+        return columns;
+    };
+
+    for (const float height : {8.0f, 8.5f})
+        for (const int style : {juce::Font::plain, juce::Font::bold})
+        {
+            const auto font = MirelStyle::monoFont(height, style);
+            const auto where = juce::String(height) + " px, style " + juce::String(style);
+            const auto zero = draw(font, "0"), eight = draw(font, "8"), minus = draw(font, "-");
+
+            ASSERT_FALSE(zero.box.isEmpty()) << where;
+            EXPECT_GT(difference(zero, eight), 0.35) << where << ": the zero reads as an eight";
+
+            ASSERT_FALSE(minus.box.isEmpty()) << where << ": the minus fades out";
+            EXPECT_GE(solidColumns(minus), 2) << where << ": the minus is no solid dash";
+            EXPECT_LE(minus.box.getHeight(), 2) << where;
+
+            // Restyled later by a caller, it still draws the same face.
+            EXPECT_EQ(difference(draw(font.withStyle(juce::Font::bold), "8"), eight), 0.0) << where;
+        }
+}
+
 TEST_F(StyleTest, LightFontHeightIsClamped)
 {
     EXPECT_FLOAT_EQ(MirelStyle::lightFont(0.0f).getHeight(), 0.1f);

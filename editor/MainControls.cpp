@@ -4,6 +4,7 @@
 #include "editor/NoltDrawing.h"
 #include "editor/PanelText.h"
 #include "plugin/MirelAudioProcessor.h"
+#include "plugin/ParameterLayout.h"
 
 #include <cmath>
 
@@ -51,38 +52,37 @@ struct KnobDefinition
     MainControls::Knob knob;
     const char* id;
     const char* name;
-    double defaultValue;
     const char* tooltip;
 };
 
 const KnobDefinition knobDefinitions[] = {
-    {MainControls::glue, "punch", "GLUE", 50.0,
+    {MainControls::glue, mirel::params::punch, "GLUE",
      "Bus glue that holds the mix together, with an auto release that never pumps. Also sets the attack of "
      "the "
      "parallel density and the depth of the bass clipping. 0% turns the glue off; 50% is the tuned default. "
      "More "
      "glue lowers the level going into LOUD: compare at equal loudness."},
-    {MainControls::dense, "compression", "DENSE", 50.0,
+    {MainControls::dense, mirel::params::compression, "DENSE",
      "Upward density: a true parallel compressor lifts quiet detail and tails, never the peaks. 0% is "
      "neutral; "
      "100% lifts quiet passages by up to 6 dB."},
-    {MainControls::focus, "focus", "FOCUS", 50.0,
+    {MainControls::focus, mirel::params::focus, "FOCUS",
      "The bass holds up everywhere: progressive mono below 120 Hz for clubs and mono speakers, and the "
      "missing "
      "bass harmonics for laptops and small speakers (only what the bass lacks). 0% leaves the bass "
      "untouched."},
-    {MainControls::clarity, "clarity", "CLARITY", 50.0,
+    {MainControls::clarity, mirel::params::clarity, "CLARITY",
      "Presence and air for a clear master, plus three safety nets that only act on faults: low-mid build-up, "
      "harshness and sibilance. 0% is neutral; 50% is the tuned default."},
-    {MainControls::wide, "space", "WIDE", 30.0,
+    {MainControls::wide, mirel::params::space, "WIDE",
      "Opens existing stereo detail through the side channel only; the mono sum is untouched. 0% is neutral."},
-    {MainControls::warmth, "smile", "WARMTH", 0.0,
+    {MainControls::warmth, mirel::params::smile, "WARMTH",
      "Warmth as studios mean it: weight and body in the low end, softer highs. 0% is neutral."},
-    {MainControls::loud, "loudness", "LOUD", 0.0,
+    {MainControls::loud, mirel::params::loudness, "LOUD",
      "Drive into the LOUD section: split clipping at 120 Hz, a shallow final clip, then the true-peak "
      "limiter. "
      "Bypassed in PRE-MASTER."},
-    {MainControls::ceiling, "ceiling", "CEILING", -0.3,
+    {MainControls::ceiling, mirel::params::ceiling, "CEILING",
      "Output ceiling. TRUE PEAK holds inter-sample peaks; SAMPLE PEAK holds samples only."},
 };
 } // namespace
@@ -93,7 +93,8 @@ const char* const MainControls::chainText =
 MainControls::MainControls(MirelAudioProcessor& p, MeterHub& hub) : processor(p), monitoringPage(hub)
 {
     for (const auto& knob : knobDefinitions)
-        addControl(getControl(knob.knob), knob.id, knob.name, knob.defaultValue, knob.tooltip);
+        addControl(getControl(knob.knob), knob.id, knob.name, mirel::params::specOf(knob.id).defaultValue,
+                   knob.tooltip);
 
     for (auto& control : controls)
         control.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
@@ -116,9 +117,9 @@ MainControls::MainControls(MirelAudioProcessor& p, MeterHub& hub) : processor(p)
         "master level.");
 
     outputModeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-        processor.parameters, "outputMode", outputModeButton);
+        processor.parameters, mirel::params::outputMode, outputModeButton);
     ceilingModeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-        processor.parameters, "ceilingMode", ceilingModeButton);
+        processor.parameters, mirel::params::ceilingMode, ceilingModeButton);
 
     deltaButton.onClick = [this] { processor.deltaListen.store(deltaButton.getToggleState()); };
     deltaButton.setToggleState(processor.deltaListen.load(), juce::dontSendNotification);
@@ -204,9 +205,9 @@ void MainControls::timerCallback()
         auto& control = controls[i];
         juce::String text;
         if (i == loud)
-            text = dbText("loudness", 1);
+            text = dbText(mirel::params::loudness, 1);
         else if (i == ceiling)
-            text = dbText("ceiling", 2);
+            text = dbText(mirel::params::ceiling, 2);
         else
             text = PanelText::percent(rawValue(control.parameterId));
         control.value.setText(text, juce::dontSendNotification);

@@ -1,6 +1,7 @@
 #include "editor/MeterHub.h"
 
 #include "plugin/MirelAudioProcessor.h"
+#include "plugin/ParameterLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +30,8 @@ void smoothLoudness(float& field, float reading) noexcept
 } // namespace
 
 MeterHub::MeterHub(MirelAudioProcessor& p)
-    : processor(&p), ceilingParameter(p.parameters.getRawParameterValue("ceiling")),
-      ceilingModeParameter(p.parameters.getRawParameterValue("ceilingMode")),
+    : processor(&p), ceilingParameter(p.parameters.getRawParameterValue(mirel::params::ceiling)),
+      ceilingModeParameter(p.parameters.getRawParameterValue(mirel::params::ceilingMode)),
       lastTickMs(juce::Time::getMillisecondCounterHiRes())
 {
     for (auto* accumulator : accumulators())

@@ -2,6 +2,7 @@
 
 #include "editor/MirelStyle.h"
 #include "editor/NoltDrawing.h"
+#include "plugin/ParameterLayout.h"
 
 #include <cmath>
 
@@ -65,19 +66,19 @@ juce::Colour MirelLookAndFeel::knobColour(const juce::Slider& slider)
         return withAlphaByte(MirelStyle::Colors::textLabel, 0x59);
 
     const auto id = slider.getName().toLowerCase();
-    if (id == "punch")
+    if (id == mirel::params::punch)
         return juce::Colour(0xffffb366u);
-    if (id == "compression")
+    if (id == mirel::params::compression)
         return juce::Colour(0xffc5a4ffu);
-    if (id == "focus")
+    if (id == mirel::params::focus)
         return juce::Colour(0xff8fd6c8u);
-    if (id == "clarity")
+    if (id == mirel::params::clarity)
         return juce::Colour(0xffff9cc2u);
-    if (id == "space")
+    if (id == mirel::params::space)
         return MirelStyle::Colors::lowBlue;
-    if (id == "smile")
+    if (id == mirel::params::smile)
         return juce::Colour(0xffeacb95u);
-    if (id == "loudness")
+    if (id == mirel::params::loudness)
         return MirelStyle::Colors::highRed;
     return MirelStyle::Colors::midGreen; // "ceiling" and any other slider
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace delivery = mirel::delivery;
+
 namespace
 {
 juce::String number(double v, int decimals)
@@ -59,7 +61,7 @@ private:
 
 juce::String lufsText(float v)
 {
-    return v > -69.0f ? number(v, 1) + " LUFS" : juce::String("-");
+    return delivery::isLoudnessReading(v) ? number(v, 1) + " LUFS" : juce::String("-");
 }
 
 juce::String optionalText(const std::optional<float>& v, int decimals, const char* unit)
@@ -67,34 +69,6 @@ juce::String optionalText(const std::optional<float>& v, int decimals, const cha
     return v ? number(*v, decimals) + unit : juce::String("-");
 }
 } // namespace
-
-std::optional<float> RenderReport::peakToLoudnessRatio(float tp, float integrated) noexcept
-{
-    if (integrated > -69.0f && tp > -80.0f)
-        return tp - integrated;
-    return std::nullopt;
-}
-
-std::optional<float> RenderReport::monoLoss(float st, float stMono) noexcept
-{
-    if (st > -69.0f && stMono > -69.0f)
-        return std::max(0.0f, st - stMono);
-    return std::nullopt;
-}
-
-std::optional<float> RenderReport::streamingGain(float integrated, float targetLufs) noexcept
-{
-    if (integrated > -69.0f)
-        return std::min(targetLufs - integrated, 0.0f);
-    return std::nullopt;
-}
-
-std::optional<float> RenderReport::codecExcess(float tp) noexcept
-{
-    if (tp <= -80.0f)
-        return std::nullopt;
-    return tp <= -1.0f ? 0.0f : tp + 1.0f;
-}
 
 juce::String RenderReport::toText() const
 {
@@ -125,17 +99,19 @@ juce::String RenderReport::toText() const
     line("momentary", lufsText(momentaryLufs));
 
     lines.add("Peaks");
-    line("sample peak",
-         outputSamplePeakDb > -100.0f ? number(outputSamplePeakDb, 2) + " dBFS" : juce::String("-"));
-    line("true-peak max", (truePeakMaxDb > -80.0f ? number(truePeakMaxDb, 2) + " dBTP" : juce::String("-")) +
-                              "   overs " + juce::String(overs));
-    line("PLR", optionalText(peakToLoudnessRatio(truePeakMaxDb, integratedLufs), 1, " dB"));
+    line("sample peak", outputSamplePeakDb > delivery::noReadingDb ? number(outputSamplePeakDb, 2) + " dBFS"
+                                                                   : juce::String("-"));
+    line("true-peak max",
+         (delivery::isPeakReading(truePeakMaxDb) ? number(truePeakMaxDb, 2) + " dBTP" : juce::String("-")) +
+             "   overs " + juce::String(overs));
+    line("PLR", optionalText(delivery::peakToLoudnessRatio(truePeakMaxDb, integratedLufs), 1, " dB"));
 
     lines.add("Delivery");
-    line("mono loss", optionalText(monoLoss(shortTermLufs, monoShortTermLufs), 1, " LU"));
-    const auto s14 = streamingGain(integratedLufs, -14.0f), s16 = streamingGain(integratedLufs, -16.0f);
+    line("mono loss", optionalText(delivery::monoLoss(shortTermLufs, monoShortTermLufs), 1, " LU"));
+    const auto s14 = delivery::streamingGain(integratedLufs, delivery::streamingTargetsLufs[0]),
+               s16 = delivery::streamingGain(integratedLufs, delivery::streamingTargetsLufs[1]);
     line("streaming -14 | -16", s14 ? number(*s14, 1) + " | " + number(*s16, 1) + " dB" : juce::String("-"));
-    const auto excess = codecExcess(truePeakMaxDb);
+    const auto excess = delivery::codecExcess(truePeakMaxDb);
     line("codec margin", !excess
                              ? juce::String("-")
                              : (*excess <= 0.0f ? juce::String("OK") : "LOW +" + number(*excess, 1) + " dB"));
@@ -191,13 +167,15 @@ juce::String RenderReport::toJson() const
     JsonObject truePeak(2);
     truePeak.num("maxDbtp", truePeakMaxDb)
         .integer("overs", overs)
-        .optional("plrDb", peakToLoudnessRatio(truePeakMaxDb, integratedLufs));
+        .optional("plrDb", delivery::peakToLoudnessRatio(truePeakMaxDb, integratedLufs));
 
-    const auto excess = codecExcess(truePeakMaxDb);
-    JsonObject delivery(2);
-    delivery.optional("monoLossLu", monoLoss(shortTermLufs, monoShortTermLufs))
-        .optional("streamingGainMinus14Db", streamingGain(integratedLufs, -14.0f))
-        .optional("streamingGainMinus16Db", streamingGain(integratedLufs, -16.0f))
+    const auto excess = delivery::codecExcess(truePeakMaxDb);
+    JsonObject deliveryFigures(2);
+    deliveryFigures.optional("monoLossLu", delivery::monoLoss(shortTermLufs, monoShortTermLufs))
+        .optional("streamingGainMinus14Db",
+                  delivery::streamingGain(integratedLufs, delivery::streamingTargetsLufs[0]))
+        .optional("streamingGainMinus16Db",
+                  delivery::streamingGain(integratedLufs, delivery::streamingTargetsLufs[1]))
         .raw("codecMargin", !excess ? juce::String("null") : jsonString(*excess <= 0.0f ? "OK" : "LOW"))
         .optional("codecExcessDb", excess);
 
@@ -243,7 +221,7 @@ juce::String RenderReport::toJson() const
         .num("outputSamplePeakDbfs", outputSamplePeakDb)
         .raw("loudness", loudness.toString())
         .raw("truePeak", truePeak.toString())
-        .raw("delivery", delivery.toString())
+        .raw("delivery", deliveryFigures.toString())
         .raw("inputHealth", health.toString())
         .raw("gainStages", stages.toString());
     return root.toString() + "\n";

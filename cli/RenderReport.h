@@ -2,10 +2,10 @@
 
 #include "cli/HostParameters.h"
 #include "cli/InputHealthSummary.h"
+#include "metering/DeliveryFigures.h"
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
 #include <vector>
 
 /** What a render measured, and its two presentations: text for people and one
@@ -26,16 +26,16 @@ public:
     int latencySamples = 0;
     std::vector<HostParameters::Value> parameters;
 
-    float outputSamplePeakDb = -100.0f;
+    float outputSamplePeakDb = mirel::delivery::noReadingDb;
 
-    float momentaryLufs = -70.0f;
-    float shortTermLufs = -70.0f;
-    float shortTermMaxLufs = -70.0f;
-    float integratedLufs = -70.0f;
-    float monoShortTermLufs = -70.0f;
-    float inputIntegratedLufs = -70.0f;
-    float inputShortTermLufs = -70.0f;
-    float truePeakMaxDb = -100.0f;
+    float momentaryLufs = mirel::delivery::loudnessFloorLufs;
+    float shortTermLufs = mirel::delivery::loudnessFloorLufs;
+    float shortTermMaxLufs = mirel::delivery::loudnessFloorLufs;
+    float integratedLufs = mirel::delivery::loudnessFloorLufs;
+    float monoShortTermLufs = mirel::delivery::loudnessFloorLufs;
+    float inputIntegratedLufs = mirel::delivery::loudnessFloorLufs;
+    float inputShortTermLufs = mirel::delivery::loudnessFloorLufs;
+    float truePeakMaxDb = mirel::delivery::noReadingDb;
     int overs = 0;
 
     InputHealthSummary::Band bands[3];
@@ -49,16 +49,6 @@ public:
     float limiterDb = 0.0f;
 
     double durationSeconds() const noexcept { return sampleRate > 0.0 ? (double)frames / sampleRate : 0.0; }
-
-    // Figures derived from the measurements, defined as the editor shows them.
-    /** True-peak maximum minus integrated loudness, when both are readings. */
-    static std::optional<float> peakToLoudnessRatio(float truePeakMaxDb, float integratedLufs) noexcept;
-    /** Short-term loudness lost by the mono fold (LU, >= 0), when both are readings. */
-    static std::optional<float> monoLoss(float shortTermLufs, float monoShortTermLufs) noexcept;
-    /** Gain a platform normalising to targetLufs applies (never a boost). */
-    static std::optional<float> streamingGain(float integratedLufs, float targetLufs) noexcept;
-    /** How far the true peak sits above -1 dBTP (0 when at or below), when it is a reading. */
-    static std::optional<float> codecExcess(float truePeakMaxDb) noexcept;
 
     juce::String toText() const;
     juce::String toJson() const;

@@ -2,15 +2,17 @@
 
 #include "plugin/MirelAudioProcessor.h"
 #include "plugin/ParameterLayout.h"
+#include "metering/DeliveryFigures.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr float loudnessFloor = -70.0f;
-constexpr float noReading = -100.0f;
-constexpr float silentBelow = -69.0f;
+namespace delivery = mirel::delivery;
+
+constexpr float loudnessFloor = delivery::loudnessFloorLufs;
+constexpr float noReading = delivery::noReadingDb;
 constexpr float displaySmoothing = 0.12f;
 constexpr float holdSeconds = 0.25f;
 constexpr float returnDbPerSecond = 12.0f;
@@ -20,9 +22,9 @@ constexpr float noReduction = -0.001f;
     returns, otherwise a one-pole glide. */
 void smoothLoudness(float& field, float reading) noexcept
 {
-    if (reading <= silentBelow)
+    if (!delivery::isLoudnessReading(reading))
         field = loudnessFloor;
-    else if (field <= silentBelow)
+    else if (!delivery::isLoudnessReading(field))
         field = reading;
     else
         field += displaySmoothing * (reading - field);
@@ -78,14 +80,14 @@ void MeterHub::tick(double nowMs)
         overs = m.oversCount.load();
     }
 
-    plr = (integratedRaw > silentBelow && truePeakMax > -80.0f) ? truePeakMax - integratedRaw : noReading;
+    plr = delivery::peakToLoudnessRatio(truePeakMax, integratedRaw).value_or(noReading);
 
     // Mono loss: short-term loudness lost by the mono fold, smoothed like the meters.
     const float st = m.outputShortTermLufs.load();
     const float stMono = m.monoShortTermLufs.load();
-    if (st > silentBelow && stMono > silentBelow)
+    if (const auto loss = delivery::monoLoss(st, stMono))
     {
-        const float d = std::max(0.0f, st - stMono);
+        const float d = *loss;
         monoLoss = monoLoss < -50.0f ? d : monoLoss + displaySmoothing * (d - monoLoss);
     }
     else
@@ -162,9 +164,9 @@ void MeterHub::resetStatistics() noexcept
     awaitedStatisticsResets = processor->published.statisticsResets.load() + 1;
     statisticsResetAwaited = true;
     processor->resetStatsRequest.store(true);
-    shortTermMax = -70.0f;
-    truePeakMax = -100.0f;
-    plr = -100.0f;
+    shortTermMax = loudnessFloor;
+    truePeakMax = noReading;
+    plr = noReading;
     overs = 0;
 }
 

@@ -3,6 +3,7 @@
 #include "editor/MirelStyle.h"
 #include "editor/NoltDrawing.h"
 #include "editor/PanelText.h"
+#include "metering/DeliveryFigures.h"
 
 #include <algorithm>
 
@@ -11,6 +12,7 @@ namespace ReadingRules
 namespace
 {
 namespace Colors = MirelStyle::Colors;
+namespace delivery = mirel::delivery;
 
 using nolt::withAlphaByte;
 } // namespace
@@ -34,7 +36,7 @@ Reading limiterStatus(float limiterDb)
 
 Reading truePeakStatus(float truePeakDb, bool samplePeakMode, float ceilingDb)
 {
-    if (truePeakDb <= -80.0f)
+    if (!delivery::isPeakReading(truePeakDb))
         return {"NO SIGNAL", withAlphaByte(Colors::textLabel, 0x4c)};
     if (isOverReference(truePeakDb, samplePeakMode, ceilingDb))
         return {samplePeakMode ? "OVER 0 dBTP" : "OVER CEILING", overRed};
@@ -43,7 +45,7 @@ Reading truePeakStatus(float truePeakDb, bool samplePeakMode, float ceilingDb)
 
 Reading truePeakMaxRow(float truePeakDb, bool samplePeakMode, float ceilingDb)
 {
-    if (truePeakDb <= -80.0f)
+    if (!delivery::isPeakReading(truePeakDb))
         return {"-", Colors::midGreen};
     return {PanelText::fixed(truePeakDb, 2) + " dBTP",
             isOverReference(truePeakDb, samplePeakMode, ceilingDb) ? overRed : Colors::midGreen};
@@ -51,19 +53,21 @@ Reading truePeakMaxRow(float truePeakDb, bool samplePeakMode, float ceilingDb)
 
 Reading codecMargin(float truePeakDb)
 {
-    if (truePeakDb <= -80.0f)
+    const auto excess = delivery::codecExcess(truePeakDb);
+    if (!excess)
         return {"-", Colors::textLabel};
-    if (truePeakDb <= -1.0f)
+    if (*excess <= 0.0f)
         return {"OK", Colors::midGreen};
-    return {"LOW +" + PanelText::fixed(truePeakDb + 1.0f, 1) + " dB", amber};
+    return {"LOW +" + PanelText::fixed(*excess, 1) + " dB", amber};
 }
 
 juce::String streaming(float integratedLufs)
 {
-    if (integratedLufs <= -69.0f)
+    const auto gain14 = delivery::streamingGain(integratedLufs, delivery::streamingTargetsLufs[0]);
+    const auto gain16 = delivery::streamingGain(integratedLufs, delivery::streamingTargetsLufs[1]);
+    if (!gain14 || !gain16)
         return "-";
-    return PanelText::fixed(std::min(-14.0f - integratedLufs, 0.0f), 1) + " | " +
-           PanelText::fixed(std::min(-16.0f - integratedLufs, 0.0f), 1);
+    return PanelText::fixed(*gain14, 1) + " | " + PanelText::fixed(*gain16, 1);
 }
 
 Reading monoLoss(float monoLossLu)
@@ -81,7 +85,7 @@ juce::String densityLift(float densityDb)
 
 juce::String shortTermMax(float lufs)
 {
-    return lufs > -69.0f ? PanelText::fixed(lufs, 1) + " LUFS" : juce::String("-");
+    return delivery::isLoudnessReading(lufs) ? PanelText::fixed(lufs, 1) + " LUFS" : juce::String("-");
 }
 
 juce::String plr(float plrDb)

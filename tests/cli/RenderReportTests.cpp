@@ -12,31 +12,6 @@ using namespace clitest;
 
 namespace
 {
-//==============================================================================
-TEST(RenderReportFigures, DerivedFiguresFollowTheEditorsDefinitions)
-{
-    // PLR needs both readings.
-    EXPECT_FLOAT_EQ(*RenderReport::peakToLoudnessRatio(-1.0f, -9.0f), 8.0f);
-    EXPECT_FALSE(RenderReport::peakToLoudnessRatio(-1.0f, -69.5f));
-    EXPECT_FALSE(RenderReport::peakToLoudnessRatio(-85.0f, -9.0f));
-
-    // Mono loss is never negative and needs both short-term readings.
-    EXPECT_FLOAT_EQ(*RenderReport::monoLoss(-9.0f, -10.5f), 1.5f);
-    EXPECT_FLOAT_EQ(*RenderReport::monoLoss(-9.0f, -8.0f), 0.0f);
-    EXPECT_FALSE(RenderReport::monoLoss(-9.0f, -70.0f));
-
-    // Streaming gains: -9 LUFS is turned down by 5 and 7 dB, -20 LUFS is left alone.
-    EXPECT_FLOAT_EQ(*RenderReport::streamingGain(-9.0f, -14.0f), -5.0f);
-    EXPECT_FLOAT_EQ(*RenderReport::streamingGain(-9.0f, -16.0f), -7.0f);
-    EXPECT_FLOAT_EQ(*RenderReport::streamingGain(-20.0f, -14.0f), 0.0f);
-    EXPECT_FALSE(RenderReport::streamingGain(-70.0f, -14.0f));
-
-    // Codec margin: at or below -1 dBTP is fine, above it the excess is shown.
-    EXPECT_FLOAT_EQ(*RenderReport::codecExcess(-1.0f), 0.0f);
-    EXPECT_NEAR(*RenderReport::codecExcess(-0.6f), 0.4f, 1e-6f);
-    EXPECT_FALSE(RenderReport::codecExcess(-100.0f));
-}
-
 struct VerdictCase
 {
     int band;

@@ -7,8 +7,11 @@
 
 class MirelAudioProcessor;
 
-/** The editor's single reader of the processor's published measurements. The
-    editor's timer calls tick() about 30 times a second; each tick takes one snapshot,
+/** The reader of the processor's published output measurements for the MASTER OUTPUT
+    column and the MONITORING page. (Two panels read the few values they show on their
+    own timers: INPUT HEALTH its band readings, every 41 ms as its smoothing assumes,
+    and the status line the input and output short-term loudness.) The editor's timer
+    calls tick() about 30 times a second; each tick takes one snapshot,
     smooths the loudness readings for display, derives the peak-to-loudness ratio and
     the mono loss, turns the six gain-reduction accumulators into held meter values,
     appends the LOUD stages' readings to 6-second histories and notifies the

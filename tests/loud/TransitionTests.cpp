@@ -115,14 +115,14 @@ struct Measured
     double aroundDb; // both
 };
 
-/** Renders the programme with the change at frame `change` (a block boundary) and
-    measures the output's true peak: up to the latency-compensated change, after it. */
-Measured run(const Transition& t, const Stereo& in, double fs, int block, int change)
+/** Renders the programme with the change at frame `change` (a block boundary); gives
+    the output and the processor's latency. */
+Stereo render(const Transition& t, const Stereo& in, double fs, int block, int change, int& latency)
 {
     MirelAudioProcessor p;
     apply(p, t.ceilingBefore, t.ceilingModeBefore, t.outputModeBefore, t.loudBefore);
     p.prepareToPlay(fs, block);
-    const int latency = p.getLatencyTotal();
+    latency = p.getLatencyTotal();
 
     const int n = in.size();
     Stereo out(n);
@@ -143,6 +143,16 @@ Measured run(const Transition& t, const Stereo& in, double fs, int block, int ch
         std::copy(buffer.getReadPointer(1), buffer.getReadPointer(1) + len, out.r.begin() + start);
         start += len;
     }
+    return out;
+}
+
+/** Renders as above and measures the output's true peak: up to the latency-compensated
+    change, after it. */
+Measured run(const Transition& t, const Stereo& in, double fs, int block, int change)
+{
+    int latency = 0;
+    const Stereo out = render(t, in, fs, block, change, latency);
+    const int n = out.size();
 
     // From a settled state well before the change to well after it (the whole signal feeds
     // the interpolation, so the window's edges do not ring).
@@ -198,5 +208,55 @@ TEST_P(CeilingUnderChange, HoldsTheNewCeilingFromTheFirstFrameAfterTheChangeAndN
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, CeilingUnderChange, ::testing::Values(44100.0, 96000.0, 192000.0),
+                         [](const ::testing::TestParamInfo<double>& rate)
+                         { return std::to_string((int)rate.param); });
+
+// A setting change moves the limiter's gain along a ramp (its look-ahead), never in a step.
+// On a steady 1 kHz tone a step shows as a sample-to-sample jump beyond the tone's own
+// steepest slope; a ramp over the look-ahead adds a small fraction of it. Compared with the
+// steepest slope of the settled output before and after the change (same tone, both
+// settings), a step of the 2 dB ceiling change near the crest would raise it by about 45 %.
+class ChangeWithoutClick : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(ChangeWithoutClick, TheOutputsSteepestSlopeStaysThatOfTheSettledTone)
+{
+    const double fs = GetParam();
+    const int n = (int)(1.35 * fs);
+    const testsignals::Signal tone = testsignals::sine(1000.0, fs, n, 0.25);
+    Stereo in(n);
+    std::copy(tone.begin(), tone.end(), in.l.begin());
+    std::copy(tone.begin(), tone.end(), in.r.begin());
+
+    int offsetIndex = 0;
+    for (const Transition& t : transitions)
+    {
+        const int offsets[] = {0, 37, 300, 511};
+        const int change = (int)fs + offsets[offsetIndex++ % 4];
+        SCOPED_TRACE(std::string(t.name) + ", change at " + std::to_string(change));
+        int latency = 0;
+        const Stereo out = render(t, in, fs, 512, change, latency);
+
+        const auto steepest = [&](int a, int b)
+        {
+            float most = 0.0f;
+            for (const auto* x : {&out.l, &out.r})
+                for (int i = a + 1; i < b; ++i)
+                    most = std::max(most, std::abs((*x)[(size_t)i] - (*x)[(size_t)(i - 1)]));
+            return most;
+        };
+        const int first = change + latency;
+        const int settle = (int)(0.3 * fs);
+        const float before = steepest(first - settle, first - (int)(0.05 * fs));
+        const float after = steepest(n - settle, n);
+        const float around = steepest(first - (int)(0.01 * fs), first + (int)(0.1 * fs));
+        EXPECT_GT(std::min(before, after), 0.01f) << "the tone comes through";
+        EXPECT_LE(around, 1.2f * std::max(before, after))
+            << "before " << before << ", after " << after << ", around the change " << around;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ChangeWithoutClick, ::testing::Values(44100.0, 96000.0),
                          [](const ::testing::TestParamInfo<double>& rate)
                          { return std::to_string((int)rate.param); });

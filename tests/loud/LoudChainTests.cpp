@@ -2,6 +2,7 @@
 // and limiter chained alone as the block driver runs them.
 #include "LoudTestSupport.h"
 
+#include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -402,9 +403,6 @@ TEST(LoudStability, SameOutputWhateverTheHostBlockSizes)
 
 TEST(LoudStability, NothingIsAllocatedWhileProcessing)
 {
-    if (!allocations::supported())
-        GTEST_SKIP() << "allocation counting is not available in this build";
-
     for (float mode : {0.0f, 1.0f})
     {
         ProcessorRig rig(44100.0, 1024);
@@ -423,8 +421,8 @@ TEST(LoudStability, NothingIsAllocatedWhileProcessing)
     LoudChain chain;
     chain.prepare(96000.0, 256);
     Stereo x = pinkFullScale(4096, 9).scaled(3.0);
-    allocations::arm();
+    const AllocationCounter counter;
     for (int start = 0; start < x.size(); start += 256)
         chain.process(x.l.data() + start, x.r.data() + start, 256);
-    EXPECT_EQ(allocations::disarm(), 0);
+    EXPECT_EQ(counter.allocations(), 0);
 }

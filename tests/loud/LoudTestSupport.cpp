@@ -1,6 +1,7 @@
 #include "LoudTestSupport.h"
 
 #include "plugin/ParameterLayout.h"
+#include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
 
 #include <algorithm>
@@ -452,7 +453,10 @@ Stereo ProcessorRig::run(const Stereo& in, const std::vector<int>& blockSizes)
                  {
                      float* channels[2] = {out.l.data() + start, out.r.data() + start};
                      juce::AudioBuffer<float> view(channels, 2, len);
+                     const AllocationCounter counter;
                      processor.processBlock(view, midi);
+                     if (countAllocations)
+                         allocationsSeen += counter.allocations();
                  });
     return out;
 }

@@ -91,7 +91,7 @@ struct ProcessorRig
     double fs = 44100.0;
     int maxBlock = 512;
     bool countAllocations = false;
-    long allocationsSeen = 0; // heap allocations inside processBlock while counting
+    long allocationsSeen = 0; // heap allocations inside processBlock while counting (AllocationCounter)
 
     ProcessorRig(double sampleRate, int maxBlockSize);
     void set(const char* id, float value);
@@ -101,12 +101,4 @@ struct ProcessorRig
     Stereo run(const Stereo& in, int blockSize);
     Stereo run(const Stereo& in, const std::vector<int>& blockSizes);
 };
-
-/** Counts heap allocations made on this thread while armed (malloc level). */
-namespace allocations
-{
-bool supported();
-void arm();
-long disarm();
-} // namespace allocations
 } // namespace loudtest

@@ -5,6 +5,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+// The counter sees what it must: operator new, and where the C library allows, the C
+// allocation functions the framework's heap blocks use (each exactly once). Called through
+// volatile pointers so that the compiler cannot drop the pairs.
+TEST(Realtime, TheCounterSeesEveryKindOfAllocation)
+{
+    void* (*volatile allocate)(std::size_t) = &::operator new;
+    void* (*volatile cAllocate)(std::size_t) = &std::malloc;
+    void* (*volatile cReallocate)(void*, std::size_t) = &std::realloc;
+    void (*volatile cFree)(void*) = &std::free;
+
+    const AllocationCounter counter;
+    ::operator delete(allocate(16));
+    const long afterNew = counter.allocations(), releasesAfterNew = counter.releases();
+
+    void* raw = cAllocate(32);
+    raw = cReallocate(raw, 4096);
+    cFree(raw);
+    const long afterC = counter.allocations();
+
+    EXPECT_EQ(afterNew, 1);
+    EXPECT_EQ(releasesAfterNew, 1);
+    EXPECT_EQ(afterC - afterNew, AllocationCounter::countsMalloc() ? 2 : 0);
+}
+
 TEST(Realtime, ProcessBlockNeverAllocatesOncePrepared)
 {
     for (double rate : {44100.0, 96000.0})

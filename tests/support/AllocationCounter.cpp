@@ -1,5 +1,7 @@
 // Replaces the global allocation and deallocation functions of the test executable
-// that links this file, so that a test can check what processing allocates.
+// that links this file, so that a test can check what processing allocates. With the GNU
+// C library and no sanitizer, malloc, calloc and realloc are counted too, which also
+// catches the framework's heap blocks and anything else that bypasses operator new.
 #include "support/AllocationCounter.h"
 
 #include <atomic>
@@ -7,6 +9,19 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_MEMORY__)
+#define MIREL_COUNT_AT_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define MIREL_COUNT_AT_MALLOC 0
+#endif
+#endif
+#if !defined(MIREL_COUNT_AT_MALLOC) && defined(__GLIBC__)
+#define MIREL_COUNT_AT_MALLOC 1
+#elif !defined(MIREL_COUNT_AT_MALLOC)
+#define MIREL_COUNT_AT_MALLOC 0
+#endif
 
 namespace
 {
@@ -27,7 +42,9 @@ void* allocate(std::size_t size, std::size_t alignment = 0)
     if (p == nullptr)
         throw std::bad_alloc();
     live.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-    if (counters > 0)
+    // malloc counts itself where it is replaced; aligned_alloc never passes through it.
+    const bool countedByMalloc = MIREL_COUNT_AT_MALLOC && alignment <= alignof(std::max_align_t);
+    if (counters > 0 && !countedByMalloc)
         ++threadAllocations;
     return p;
 }
@@ -42,6 +59,36 @@ void release(void* p) noexcept
     std::free(p);
 }
 } // namespace
+
+#if MIREL_COUNT_AT_MALLOC
+extern "C"
+{
+    void* __libc_malloc(size_t);
+    void* __libc_calloc(size_t, size_t);
+    void* __libc_realloc(void*, size_t);
+
+    void* malloc(size_t size)
+    {
+        if (counters > 0)
+            ++threadAllocations;
+        return __libc_malloc(size);
+    }
+
+    void* calloc(size_t n, size_t size)
+    {
+        if (counters > 0)
+            ++threadAllocations;
+        return __libc_calloc(n, size);
+    }
+
+    void* realloc(void* p, size_t size)
+    {
+        if (counters > 0)
+            ++threadAllocations;
+        return __libc_realloc(p, size);
+    }
+}
+#endif
 
 AllocationCounter::AllocationCounter() noexcept
     : allocationsBefore(threadAllocations), releasesBefore(threadReleases)
@@ -62,6 +109,11 @@ long AllocationCounter::allocations() const noexcept
 long AllocationCounter::releases() const noexcept
 {
     return threadReleases - releasesBefore;
+}
+
+bool AllocationCounter::countsMalloc() noexcept
+{
+    return MIREL_COUNT_AT_MALLOC != 0;
 }
 
 int64_t AllocationCounter::liveBytes() noexcept

@@ -8,8 +8,11 @@
     The loudness of the master rises with the drive at a slope of at most 1 and flattens as
     the clippers and the limiter work. Up to the drive where the peaks reach the ceiling (the
     knee) the chain is linear in the drive, so a render below the knee gives the curve there
-    exactly; beyond it the curve is modelled as knee loudness + S atan(over / S), with S taken
-    from the renders beyond the knee (or a typical value before there is one). Renders on both
+    exactly; beyond it the curve is modelled as knee loudness + S atan(over / S). Before a
+    render beyond the knee, S makes the curve approach the ceiling (S = 2 / pi times the
+    peak-to-loudness ratio below the knee); one render beyond the knee sets S, two set S and
+    the knee. Without a render below the knee, the curve is taken to climb to the ceiling
+    along the same shape from a peak-to-loudness ratio guessed from the input. Renders on both
     sides of the target bound it, and the next drive always lies between them. */
 class LoudnessTargetSearch
 {
@@ -23,6 +26,8 @@ public:
         /** For a linear render: how far its highest peak (true or sample peak, as the ceiling
             mode measures) lies below the ceiling, dB. */
         double headroomDb = 0.0;
+        /** For a linear render: its highest peak (measured as for headroomDb) minus its loudness. */
+        double peakToLoudnessDb = 0.0;
     };
 
     enum class State
@@ -35,6 +40,11 @@ public:
 
     LoudnessTargetSearch(double targetLufs, double toleranceLu, double minDriveDb, double maxDriveDb,
                          double stepDb);
+
+    /** For a search whose first render lies beyond the knee already: the ceiling (dB, as its
+        mode measures) and a guess of the programme's peak-to-loudness ratio below the knee
+        (e.g. the input's), which the curve is taken to climb from the knee to the ceiling. */
+    void setCeiling(double ceilingDb, double peakToLoudnessGuessDb);
 
     void add(const Render& render);
 
@@ -49,8 +59,6 @@ public:
     /** Renders the search plans with, and the most it spends when they fall short. */
     static constexpr int plannedRenders = 3;
     static constexpr int maxRenders = 4;
-    /** S of the model before a render beyond the knee tells it. */
-    static constexpr double typicalSoftness = 6.0;
 
 private:
     void update();
@@ -58,7 +66,10 @@ private:
     double snap(double drive) const noexcept;
     bool rendered(double drive) const noexcept;
 
+    double proposeWithoutLinear() const;
+
     const double target, tolerance, minDrive, maxDrive, step;
+    double ceiling = 0.0, peakToLoudnessGuess = 12.0;
     std::vector<Render> done;
     State currentState = State::searching;
     double next = 0.0;

@@ -270,7 +270,16 @@ juce::String RenderSession::searchTarget(const Programme& input, std::unique_ptr
         {
             // Where the peaks reach the ceiling tells where the curve stops being linear.
             measurePeaks(*current, input.sampleRate);
-            result.headroomDb = ceiling - (samplePeakMode ? r.outputSamplePeakDb : r.truePeakMaxDb);
+            const double peak = samplePeakMode ? r.outputSamplePeakDb : r.truePeakMaxDb;
+            result.headroomDb = ceiling - peak;
+            result.peakToLoudnessDb = peak - result.lufs;
+        }
+        else if (index == 0)
+        {
+            // Beyond the knee already: the input's peak-to-loudness ratio stands in for the chain's.
+            const auto inputPeaks = WrittenOutputMeter::peaks(input.audio, input.sampleRate);
+            const double peak = samplePeakMode ? inputPeaks.samplePeakDb : inputPeaks.truePeakMaxDb;
+            search.setCeiling(ceiling, peak - r.inputIntegratedLufs);
         }
 
         const bool closest =

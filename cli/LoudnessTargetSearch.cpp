@@ -190,6 +190,24 @@ double LoudnessTargetSearch::propose() const
     else
         candidate = proposeWithoutLinear();
 
+    // A model calibrated on a sharp bend can ask for far more than the renders show: beyond the
+    // closest render on one side, go at most three times the step the chord to it would take.
+    if (below == nullptr || above == nullptr)
+    {
+        const Render& nearest = best();
+        const Render* other = nullptr;
+        for (const auto& r : done)
+            if (std::abs(r.driveDb - nearest.driveDb) >= 0.5 * step &&
+                (other == nullptr || std::abs(r.lufs - target) < std::abs(other->lufs - target)))
+                other = &r;
+        if (other != nullptr && other->lufs != nearest.lufs)
+        {
+            const double chordStep = secantRoot(nearest, *other, target) - nearest.driveDb;
+            if (std::abs(candidate - nearest.driveDb) > 3.0 * std::abs(chordStep))
+                candidate = nearest.driveDb + 3.0 * chordStep;
+        }
+    }
+
     // The slope is at most 1: from a render below the target the drive must rise by at least the
     // loudness missing, from one above it must fall by at least the loudness in excess.
     if (below != nullptr)

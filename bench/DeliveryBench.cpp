@@ -16,13 +16,16 @@ constexpr double programmeRate = 96000.0;
 constexpr double programmeSeconds = 240.0;
 
 /** A deterministic music-like programme: noise hits on the beat over a bass line and a chord,
-    about -18 LUFS, written once per run as 32-bit float WAV. */
+    about -18 LUFS, written once as 32-bit float WAV into the temporary folder. */
 const juce::File& programmeFile()
 {
     static const juce::File file = []
     {
+        // Kept between runs under a fixed name: the programme is the same every time.
         auto f = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("mirel-bench-programme", ".wav", false);
+                     .getChildFile("mirel-bench-programme-96k-240s.wav");
+        if (f.getSize() > 0)
+            return f;
         const int n = (int)(programmeSeconds * programmeRate);
         juce::AudioBuffer<float> buffer(2, n);
         juce::Random random(17);

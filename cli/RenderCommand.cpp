@@ -7,6 +7,7 @@
 #include "cli/RenderOptions.h"
 #include "cli/RenderSession.h"
 #include "plugin/MirelAudioProcessor.h"
+#include "plugin/ParameterLayout.h"
 
 #include <filesystem>
 
@@ -70,6 +71,10 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
     MirelAudioProcessor processor;
     if (const auto bad = HostParameters::apply(processor, options.settings); bad.isNotEmpty())
         return error(exitUsage, bad);
+    // Pre-master leaves the LOUD section undriven: no drive would move the loudness.
+    if (options.targetGiven &&
+        processor.parameters.getRawParameterValue(mirel::params::outputMode)->load() >= 0.5f)
+        return error(exitUsage, "--target-lufs needs outputMode Client (Pre-master does not drive LOUD)");
 
     const auto output = resolve(options.outputPath);
     const auto input = options.demo ? juce::File() : resolve(options.inputPath);

@@ -12,14 +12,45 @@ bool parseBlockSize(const juce::String& text, int& result)
 
 bool parseFormat(const juce::String& text, RenderOptions::Format& result)
 {
-    for (auto f :
-         {RenderOptions::Format::wav24, RenderOptions::Format::wav32f, RenderOptions::Format::flac24})
+    using F = RenderOptions::Format;
+    for (auto f : {F::wav24, F::wav32f, F::flac24, F::wav16, F::flac16})
         if (text == RenderOptions::formatName(f))
         {
             result = f;
             return true;
         }
     return false;
+}
+
+bool parseDither(const juce::String& text, RenderOptions::DitherChoice& result)
+{
+    using D = RenderOptions::DitherChoice;
+    for (auto d : {D::none, D::tpdf, D::shaped})
+        if (text == RenderOptions::ditherName(d))
+        {
+            result = d;
+            return true;
+        }
+    return false;
+}
+
+bool parseRate(const juce::String& text, int& result)
+{
+    if (text.isEmpty() || !text.containsOnly("0123456789") || text.length() > 7)
+        return false;
+    result = text.getIntValue();
+    return result >= RenderOptions::minSampleRate && result <= RenderOptions::maxSampleRate;
+}
+
+/** A plain decimal number (no exponent, hexadecimal, inf or nan). */
+bool parseDecimal(const juce::String& text, double& result)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || !t.containsOnly("+-.0123456789") || t.lastIndexOfAnyOf("+-") > 0 ||
+        t.indexOfChar('.') != t.lastIndexOfChar('.') || !t.containsAnyOf("0123456789"))
+        return false;
+    result = t.getDoubleValue();
+    return true;
 }
 } // namespace
 
@@ -34,7 +65,13 @@ juce::String RenderOptions::usage()
            "  --set ID=VALUE   set a parameter in its own units, e.g. --set loudness=6 --set ceiling=-1\n"
            "                   or --set ceilingMode=\"Sample Peak\" (choices take their index or text)\n"
            "  --block N        block size for processing (default 512)\n"
-           "  --format F       wav24 | wav32f | flac24 (default: flac24 for a .flac OUT, else wav24)\n"
+           "  --format F       wav24 | wav32f | flac24 | wav16 | flac16\n"
+           "                   (default: flac24 for a .flac OUT, else wav24)\n"
+           "  --dither D       tpdf | shaped | none before quantising (default: tpdf for 16-bit formats,\n"
+           "                   none for 24-bit; not with wav32f)\n"
+           "  --rate R         convert the input to R Hz before the chain (8000 to 384000)\n"
+           "  --target-lufs X  find the loudness drive that gives the written master X LUFS integrated\n"
+           "                   (within 0.1 LU; not with --set loudness or --match)\n"
            "  --match          render with MATCH on (output trimmed to the input's loudness)\n"
            "  --plot FILE.png  draw loudness and LOUD gain reduction over time\n"
            "  --json           print the report as one JSON object\n"
@@ -57,13 +94,56 @@ juce::String RenderOptions::formatName(Format format)
         return "wav32f";
     case Format::flac24:
         return "flac24";
+    case Format::wav16:
+        return "wav16";
+    case Format::flac16:
+        return "flac16";
     }
     return {};
 }
 
 juce::String RenderOptions::fileExtensionFor(Format format)
 {
-    return format == Format::flac24 ? ".flac" : ".wav";
+    return format == Format::flac24 || format == Format::flac16 ? ".flac" : ".wav";
+}
+
+juce::String RenderOptions::ditherName(DitherChoice dither)
+{
+    switch (dither)
+    {
+    case DitherChoice::automatic:
+        return "auto";
+    case DitherChoice::none:
+        return "none";
+    case DitherChoice::tpdf:
+        return "tpdf";
+    case DitherChoice::shaped:
+        return "shaped";
+    }
+    return {};
+}
+
+int RenderOptions::bitsOf(Format format) noexcept
+{
+    switch (format)
+    {
+    case Format::wav16:
+    case Format::flac16:
+        return 16;
+    case Format::wav24:
+    case Format::flac24:
+        return 24;
+    case Format::wav32f:
+        return 0;
+    }
+    return 0;
+}
+
+RenderOptions::DitherChoice RenderOptions::effectiveDither() const noexcept
+{
+    if (dither != DitherChoice::automatic)
+        return dither;
+    return bitsOf(format) == 16 ? DitherChoice::tpdf : DitherChoice::none;
 }
 
 RenderOptions::Parsed RenderOptions::parse(const juce::StringArray& args)
@@ -155,10 +235,38 @@ RenderOptions::Parsed RenderOptions::parse(const juce::StringArray& args)
         {
             juce::String value;
             if (!takeValue(value))
-                return fail("--format needs wav24, wav32f or flac24");
+                return fail("--format needs wav24, wav32f, flac24, wav16 or flac16");
             if (!parseFormat(value, o.format))
-                return fail("unknown format '" + value + "' (use wav24, wav32f or flac24)");
+                return fail("unknown format '" + value + "' (use wav24, wav32f, flac24, wav16 or flac16)");
             o.formatGiven = true;
+        }
+        else if (name == "--dither")
+        {
+            juce::String value;
+            if (!takeValue(value))
+                return fail("--dither needs tpdf, shaped or none");
+            if (!parseDither(value, o.dither))
+                return fail("unknown dither '" + value + "' (use tpdf, shaped or none)");
+        }
+        else if (name == "--rate")
+        {
+            juce::String value;
+            if (!takeValue(value))
+                return fail("--rate needs a sample rate in Hz");
+            if (!parseRate(value, o.sampleRate))
+                return fail("--rate needs a whole number of Hz from " + juce::String(minSampleRate) + " to " +
+                            juce::String(maxSampleRate) + ", got '" + value + "'");
+        }
+        else if (name == "--target-lufs")
+        {
+            juce::String value;
+            if (!takeValue(value))
+                return fail("--target-lufs needs a loudness in LUFS");
+            if (!parseDecimal(value, o.targetLufs) || o.targetLufs < minTargetLufs ||
+                o.targetLufs > maxTargetLufs)
+                return fail("--target-lufs needs a number of LUFS from " + juce::String((int)minTargetLufs) +
+                            " to " + juce::String((int)maxTargetLufs) + ", got '" + value + "'");
+            o.targetGiven = true;
         }
         else if (name == "--plot")
         {
@@ -193,6 +301,19 @@ RenderOptions::Parsed RenderOptions::parse(const juce::StringArray& args)
 
     if (!o.formatGiven && o.outputPath.endsWithIgnoreCase(".flac"))
         o.format = Format::flac24;
+
+    if (o.dither != DitherChoice::automatic && bitsOf(o.format) == 0)
+        return fail("--dither needs an integer format (wav16, flac16, wav24 or flac24), not " +
+                    formatName(o.format));
+    if (o.targetGiven)
+    {
+        for (const auto& s : o.settings)
+            if (s.id == "loudness")
+                return fail("--target-lufs chooses the loudness drive itself; leave out --set loudness");
+        if (o.match)
+            return fail("--target-lufs cannot be used with --match (MATCH trims the output back to the "
+                        "input's loudness)");
+    }
 
     return result;
 }

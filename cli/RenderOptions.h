@@ -13,7 +13,19 @@ public:
     {
         wav24,
         wav32f,
-        flac24
+        flac24,
+        wav16,
+        flac16
+    };
+
+    /** Dither before quantising to the format's bits; automatic is TPDF for 16-bit
+        formats and none for 24-bit ones. */
+    enum class DitherChoice
+    {
+        automatic,
+        none,
+        tpdf,
+        shaped
     };
 
     struct Setting
@@ -30,6 +42,11 @@ public:
     static juce::String usage();
     static juce::String formatName(Format format);
     static juce::String fileExtensionFor(Format format);
+    static juce::String ditherName(DitherChoice dither);
+    /** Bits of an integer format; 0 for float. */
+    static int bitsOf(Format format) noexcept;
+    /** The dither in effect: the choice, or for automatic the format's default. */
+    DitherChoice effectiveDither() const noexcept;
 
     bool demo = false;
     bool help = false;
@@ -43,8 +60,19 @@ public:
     bool quiet = false;
     bool match = false;
     juce::String plotPath;
+    DitherChoice dither = DitherChoice::automatic;
+    /** Rate the input is converted to before the chain; 0 keeps the input's rate. */
+    int sampleRate = 0;
+    /** Integrated loudness the master is driven to, when targetGiven. */
+    bool targetGiven = false;
+    double targetLufs = 0.0;
 
     static constexpr int maxBlockSize = 1 << 16;
+    // The rates the framework's WAV and FLAC writers accept.
+    static constexpr int minSampleRate = 8000;
+    static constexpr int maxSampleRate = 384000;
+    static constexpr double minTargetLufs = -60.0;
+    static constexpr double maxTargetLufs = 0.0;
 };
 
 struct RenderOptions::Parsed

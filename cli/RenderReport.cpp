@@ -78,9 +78,14 @@ juce::String RenderReport::toText() const
 
     const auto channels = inputChannels == 1 ? juce::String("mono") : juce::String("stereo");
     lines.add("Mirel Nolt render");
-    line("input", inputPath + "  (" + channels + ", " + juce::String((int)std::lround(sampleRate)) + " Hz, " +
+    const double inputRate = inputSampleRate > 0.0 ? inputSampleRate : sampleRate;
+    line("input", inputPath + "  (" + channels + ", " + juce::String((int)std::lround(inputRate)) + " Hz, " +
                       number(durationSeconds(), 2) + " s)");
-    line("output", outputPath + "  (" + formatName + ")");
+    line("output", outputPath + "  (" + formatName +
+                       (ditherName.isNotEmpty() ? ", dither " + ditherName : juce::String()) +
+                       (inputRate != sampleRate ? ", " + juce::String((int)std::lround(sampleRate)) + " Hz"
+                                                : juce::String()) +
+                       ")");
     line("block / latency", juce::String(blockSize) + " samples / " + juce::String(latencySamples) +
                                 " samples (" +
                                 number(1000.0 * latencySamples / std::max(sampleRate, 1.0), 1) + " ms)");
@@ -91,6 +96,11 @@ juce::String RenderReport::toText() const
     line("settings", settings.joinIntoString(", "));
     if (match)
         line("match", "on, trim " + number(matchTrimDb, 1) + " dB");
+    if (target)
+        line("target", number(target->lufs, 1) + " LUFS: loudness " +
+                           (target->loudnessDb >= 0.05 ? "+" : "") + number(target->loudnessDb, 1) +
+                           " dB, found in " + juce::String(target->renders) +
+                           (target->renders == 1 ? " render" : " renders"));
 
     lines.add("Loudness");
     line("integrated", lufsText(integratedLufs) + "   (input " + lufsText(inputIntegratedLufs) + ")");
@@ -204,19 +214,32 @@ juce::String RenderReport::toJson() const
         .num("clipHighDb", clipHighDb)
         .num("limiterDb", limiterDb);
 
+    juce::String targetJson = "null";
+    if (target)
+    {
+        JsonObject t(1);
+        t.num("lufs", target->lufs).num("loudnessDb", target->loudnessDb).integer("renders", target->renders);
+        targetJson = t.toString();
+    }
+
     JsonObject root(0);
     root.str("input", inputPath)
         .str("output", outputPath)
         .str("format", formatName)
+        .raw("dither", ditherName.isNotEmpty() ? jsonString(ditherName) : juce::String("null"))
         .num("durationSeconds", durationSeconds())
         .integer("frames", frames)
         .raw("sampleRate", sampleRate == std::floor(sampleRate) ? juce::String((juce::int64)sampleRate)
                                                                 : jsonNumber(sampleRate))
+        .raw("inputSampleRate", inputSampleRate == std::floor(inputSampleRate)
+                                    ? juce::String((juce::int64)inputSampleRate)
+                                    : jsonNumber(inputSampleRate))
         .integer("inputChannels", inputChannels)
         .integer("blockSize", blockSize)
         .integer("latencySamples", latencySamples)
         .boolean("match", match)
         .optional("matchTrimDb", match ? std::optional<float>(matchTrimDb) : std::nullopt)
+        .raw("target", targetJson)
         .raw("parameters", params.toString())
         .num("outputSamplePeakDbfs", outputSamplePeakDb)
         .raw("loudness", loudness.toString())

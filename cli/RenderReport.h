@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <vector>
 
 /** What a render measured, and its two presentations: text for people and one
@@ -16,16 +17,28 @@ public:
     juce::String inputPath; ///< the input file, or "demo"
     juce::String outputPath;
     juce::String formatName;
+    juce::String ditherName; ///< dither before quantising; empty for a float format
     bool match = false;
     float matchTrimDb = 0.0f;
 
     juce::int64 frames = 0;
-    double sampleRate = 0.0;
+    double sampleRate = 0.0;      ///< the rendered and written rate
+    double inputSampleRate = 0.0; ///< the input file's rate (differs with --rate)
     int inputChannels = 0;
     int blockSize = 0;
     int latencySamples = 0;
     std::vector<HostParameters::Value> parameters;
 
+    /** A target loudness search: the target, the drive found and the renders it took. */
+    struct Target
+    {
+        double lufs = 0.0;
+        double loudnessDb = 0.0;
+        int renders = 0;
+    };
+    std::optional<Target> target;
+
+    // Of the written samples (after quantisation): sample peak, integrated loudness, true peak and overs.
     float outputSamplePeakDb = mirel::delivery::noReadingDb;
 
     float momentaryLufs = mirel::delivery::loudnessFloorLufs;

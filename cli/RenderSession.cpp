@@ -1,6 +1,11 @@
 #include "cli/RenderSession.h"
 
-#include "dsp/loud/LiteMaxProbe.h"
+#include "cli/Dither.h"
+#include "cli/InputLoader.h"
+#include "cli/LoudnessTargetSearch.h"
+#include "cli/SampleRateConverter.h"
+#include "cli/WrittenOutputMeter.h"
+#include "plugin/ParameterLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,11 +53,6 @@ private:
     std::unique_ptr<juce::FileOutputStream> stream;
     bool& failed;
 };
-
-float takeDeepest(std::atomic<float>& field) noexcept
-{
-    return field.exchange(0.0f);
-}
 } // namespace
 
 RenderSession::RenderSession(MirelAudioProcessor& p, const RenderOptions& o) : processor(p), options(o) {}
@@ -80,18 +80,18 @@ std::unique_ptr<juce::AudioFormatWriter> RenderSession::createWriter(double samp
     if (!file->openedOk())
         return nullptr;
 
+    const bool flac =
+        options.format == RenderOptions::Format::flac24 || options.format == RenderOptions::Format::flac16;
     std::unique_ptr<juce::AudioFormat> format;
-    int bits = 24;
-    if (options.format == RenderOptions::Format::flac24)
+    if (flac)
         format = std::make_unique<juce::FlacAudioFormat>();
     else
-    {
         format = std::make_unique<juce::WavAudioFormat>();
-        bits = options.format == RenderOptions::Format::wav32f ? 32 : 24;
-    }
+    const int bits =
+        options.format == RenderOptions::Format::wav32f ? 32 : RenderOptions::bitsOf(options.format);
 
     auto stream = std::make_unique<CheckedFileStream>(std::move(file), writeFailed);
-    const int quality = options.format == RenderOptions::Format::flac24 ? 5 : 0;
+    const int quality = flac ? 5 : 0;
     std::unique_ptr<juce::AudioFormatWriter> writer(
         format->createWriterFor(stream.get(), sampleRate, 2, bits, {}, quality));
     if (writer != nullptr)
@@ -104,27 +104,18 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
     destination = dest;
     report = RenderReport();
     timeline = RenderTimeline();
-    health = InputHealthSummary();
-    pending = RenderTimeline::Point();
     writeFailed = false;
 
-    const double fs = reader.sampleRate;
-    const int channels = (int)reader.numChannels;
-    const juce::int64 total = reader.lengthInSamples;
-    const int blockSize = options.blockSize;
+    // Check the input before anything is created.
+    const double inputRate = reader.sampleRate;
+    if (!(inputRate >= 1.0 && inputRate <= 1.0e6))
+        return fail("input has no usable sample rate (" + juce::String(inputRate) + " Hz)");
+    const double rate = options.sampleRate > 0 ? (double)options.sampleRate : inputRate;
 
-    if (!(fs >= 1.0 && fs <= 1.0e6))
-        return fail("input has no usable sample rate (" + juce::String(fs) + " Hz)");
-    if (channels < 1)
-        return fail("input has no audio channels");
-    if (channels > 2)
-        return fail("input has " + juce::String(channels) +
-                    " channels; only mono and stereo files can be mastered");
-    if (total <= 0)
-        return fail("input holds no audio frames");
-
+    // The temporary file and its writer come first, so that an unwritable destination
+    // fails before a long render rather than after it.
     temporary = std::make_unique<juce::TemporaryFile>(destination, juce::TemporaryFile::useHiddenFile);
-    auto writer = createWriter(fs);
+    auto writer = createWriter(rate);
     if (writer == nullptr)
     {
         const auto folder = destination.getParentDirectory();
@@ -132,160 +123,215 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
             return fail("cannot write " + destination.getFullPathName() + ": folder does not exist");
         if (!temporary->getFile().existsAsFile())
             return fail("cannot write in " + folder.getFullPathName() + " (not writable)");
-        return fail("cannot write " + RenderOptions::formatName(options.format) + " at " + juce::String(fs) +
-                    " Hz");
+        return fail("cannot write " + RenderOptions::formatName(options.format) + " at " +
+                    juce::String(rate) + " Hz");
     }
 
-    // Host the processor the way a DAW bounce does.
-    processor.setNonRealtime(true);
-    processor.setPlayConfigDetails(2, 2, fs, blockSize);
-    processor.prepareToPlay(fs, blockSize);
-    if (options.match)
-        processor.postMatchSwitch(true);
+    Programme input;
+    if (const auto failure = InputLoader::load(reader, input, cancelRequested); failure.isNotEmpty())
+        return fail(failure);
+    const int inputChannels = input.numChannels();
 
-    auto& published = processor.published;
-    for (auto* field :
-         {&published.clarityNetsDeepestDb, &published.glueDeepestDb, &published.densityDeepestDb,
-          &published.clipLowDeepestDb, &published.clipHighDeepestDb, &published.limiterDeepestDb})
-        field->exchange(0.0f);
-
-    const int latency = std::max(0, processor.getLatencySamples());
-    // The last `latency` frames are zeros that flush the chain; the output's true-peak probe
-    // reads half its window behind, so that many more (not written) let it see the last frames.
-    const int probeDelay = LiteMaxProbe::numTaps / 2;
-    const juce::int64 toFeed = total + latency + probeDelay;
-
-    juce::AudioBuffer<float> block(2, blockSize);
-    juce::MidiBuffer midi;
-    juce::int64 fed = 0, written = 0;
-    float samplePeak = 0.0f;
-    const auto intervalFrames = (juce::int64)std::max(1.0, std::round(RenderTimeline::intervalSeconds * fs));
-    const double tickFrames = InputHealthSummary::tickSeconds * fs;
-    double nextTick = tickFrames;
-    juce::int64 nextInterval = latency + intervalFrames;
-    int lastProgressPercent = -1;
-
-    while (fed < toFeed)
+    if (rate != inputRate)
     {
-        if (cancelRequested != nullptr && cancelRequested->load())
-            return fail("interrupted");
-
-        const int n = (int)std::min<juce::int64>(blockSize, toFeed - fed);
-        const int fromInput = (int)juce::jlimit<juce::int64>(0, n, total - fed);
-        block.clear();
-        if (fromInput > 0)
-        {
-            float* channelData[2] = {block.getWritePointer(0), block.getWritePointer(1)};
-            if (!reader.read(channelData, channels, fed, fromInput))
-                return fail("cannot read input at frame " + juce::String(fed));
-            if (channels == 1)
-                block.copyFrom(1, 0, block, 0, 0, fromInput);
-        }
-
-        juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, n);
-        processor.processBlock(view, midi);
-
-        // The first `latency` output frames precede the input's first frame: drop them.
-        const int skip = (int)juce::jlimit<juce::int64>(0, n, latency - fed);
-        const int keep = (int)std::min<juce::int64>(n - skip, total - written);
-        if (keep > 0)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                samplePeak = std::max(samplePeak, view.getMagnitude(ch, skip, keep));
-            if (!writer->writeFromAudioSampleBuffer(view, skip, keep) || writeFailed)
-                return fail("cannot write " + destination.getFullPathName() + " (disk full or removed?)");
-            written += keep;
-        }
-        fed += n;
-
-        const bool intervalEnded = fed >= nextInterval || fed >= toFeed;
-        collectReadings(std::min(fed - latency, total), intervalEnded);
-        if (intervalEnded)
-            nextInterval += intervalFrames;
-
-        while ((double)fed >= nextTick)
-        {
-            health.tick(published);
-            nextTick += tickFrames;
-        }
-
-        if (onProgress)
-        {
-            const int percent = (int)(100 * fed / toFeed);
-            if (percent != lastProgressPercent)
-            {
-                lastProgressPercent = percent;
-                onProgress((double)fed / (double)toFeed);
-            }
-        }
+        Programme converted;
+        converted.sampleRate = rate;
+        const auto failure = SampleRateConverter::convert(input.audio, inputRate, rate, converted.audio);
+        if (failure.isNotEmpty())
+            return fail("cannot convert " + juce::String(inputRate) + " Hz to " + juce::String(rate) +
+                        " Hz: " + failure);
+        if (converted.numFrames() <= 0 || converted.numChannels() != inputChannels)
+            return fail("cannot convert " + juce::String(inputRate) + " Hz to " + juce::String(rate) +
+                        " Hz: the converter returned no audio");
+        input = std::move(converted);
     }
 
+    std::unique_ptr<Pass> chosen;
+    if (options.targetGiven)
+    {
+        if (const auto failure = searchTarget(input, chosen); failure.isNotEmpty())
+            return fail(failure);
+    }
+    else
+    {
+        chosen = std::make_unique<Pass>();
+        if (const auto failure = renderPass(input, *chosen, 0, 1); failure.isNotEmpty())
+            return fail(failure);
+    }
+
+    measurePeaks(*chosen, rate);
+    if (const auto failure = writeAll(*writer, chosen->audio); failure.isNotEmpty())
+        return fail(failure);
     writer.reset(); // finishes the file: header, flush
     if (writeFailed)
         return fail("cannot write " + destination.getFullPathName() + " (disk full or removed?)");
 
-    report.frames = total;
-    report.sampleRate = fs;
-    report.inputChannels = channels;
-    report.blockSize = blockSize;
-    report.latencySamples = latency;
+    report = std::move(chosen->report);
+    timeline = std::move(chosen->timeline);
+    report.inputSampleRate = inputRate;
+    report.inputChannels = inputChannels;
     report.formatName = RenderOptions::formatName(options.format);
-    report.match = options.match;
-    report.outputSamplePeakDb =
-        samplePeak > 0.0f ? std::max(-100.0f, 20.0f * std::log10(samplePeak)) : -100.0f;
-    timeline.durationSeconds = (double)total / fs;
-    finishReport();
+    report.ditherName = RenderOptions::bitsOf(options.format) > 0
+                            ? RenderOptions::ditherName(options.effectiveDither())
+                            : juce::String();
     return {};
 }
 
-void RenderSession::collectReadings(juce::int64 outputFrames, bool intervalEnded)
+juce::String RenderSession::renderPass(const Programme& input, Pass& pass, int index, int expectedPasses)
 {
-    auto& p = processor.published;
-    // Take the six deepest readings after every block, as the editor's hub does per frame.
-    const float nets = takeDeepest(p.clarityNetsDeepestDb);
-    const float glue = takeDeepest(p.glueDeepestDb);
-    const float density = takeDeepest(p.densityDeepestDb);
-    const float clipLow = takeDeepest(p.clipLowDeepestDb);
-    const float clipHigh = takeDeepest(p.clipHighDeepestDb);
-    const float limiter = takeDeepest(p.limiterDeepestDb);
+    ChainRenderer chain(processor, options.blockSize, options.match);
+    chain.cancelRequested = cancelRequested;
+    if (onProgress)
+        chain.onProgress = [this, index, expectedPasses](double fraction)
+        { onProgress(std::min(1.0, (index + fraction) / expectedPasses)); };
+    if (const auto failure = chain.render(input, pass.audio, pass.report, pass.timeline);
+        failure.isNotEmpty())
+        return failure;
 
-    report.clarityNetsDb = std::min(report.clarityNetsDb, nets);
-    report.glueDb = std::min(report.glueDb, glue);
-    report.densityLiftDb = std::max(report.densityLiftDb, -density);
-    report.clipLowDb = std::min(report.clipLowDb, clipLow);
-    report.clipHighDb = std::min(report.clipHighDb, clipHigh);
-    report.limiterDb = std::min(report.limiterDb, limiter);
-
-    pending.clipLowDb = std::min(pending.clipLowDb, clipLow);
-    pending.clipHighDb = std::min(pending.clipHighDb, clipHigh);
-    pending.limiterDb = std::min(pending.limiterDb, limiter);
-
-    if (intervalEnded && outputFrames > 0)
+    // Quantise as the file will hold the samples, so that what is measured is what is written.
+    if (const int bits = RenderOptions::bitsOf(options.format); bits > 0)
     {
-        pending.seconds = (double)outputFrames / processor.getSampleRate();
-        pending.inputShortTermLufs = p.inputShortTermLufs.load();
-        pending.outputShortTermLufs = p.outputShortTermLufs.load();
-        timeline.points.push_back(pending);
-        pending = RenderTimeline::Point();
+        Dither::Mode mode = Dither::Mode::none;
+        switch (options.effectiveDither())
+        {
+        case RenderOptions::DitherChoice::tpdf:
+            mode = Dither::Mode::tpdf;
+            break;
+        case RenderOptions::DitherChoice::shaped:
+            mode = Dither::Mode::shaped;
+            break;
+        case RenderOptions::DitherChoice::automatic:
+        case RenderOptions::DitherChoice::none:
+            break;
+        }
+        Dither dither;
+        dither.prepare(2, bits, mode, ditherSeed);
+        dither.process(pass.audio.getArrayOfWritePointers(), 2, pass.audio.getNumSamples());
     }
+
+    pass.report.integratedLufs = WrittenOutputMeter::integratedLufs(pass.audio, input.sampleRate);
+    pass.report.outputSamplePeakDb = WrittenOutputMeter::samplePeakDb(pass.audio);
+    pass.peaksMeasured = false;
+    return {};
 }
 
-void RenderSession::finishReport()
+void RenderSession::measurePeaks(Pass& pass, double sampleRate) const
 {
-    const auto& p = processor.published;
-    report.momentaryLufs = p.outputMomentaryLufs.load();
-    report.shortTermLufs = p.outputShortTermLufs.load();
-    report.shortTermMaxLufs = p.shortTermMaxLufs.load();
-    report.integratedLufs = p.outputIntegratedLufs.load();
-    report.monoShortTermLufs = p.monoShortTermLufs.load();
-    report.inputShortTermLufs = p.inputShortTermLufs.load();
-    report.inputIntegratedLufs = processor.getInputMeter().integratedLufs;
-    report.truePeakMaxDb = p.truePeakMaxDb.load();
-    report.overs = p.oversCount.load();
-    report.matchTrimDb = processor.matchTrimDb.load();
-    report.parameters = HostParameters::current(processor);
-    for (int k = 0; k < 3; ++k)
-        report.bands[k] = health.band(k);
+    if (pass.peaksMeasured)
+        return;
+    const auto peaks = WrittenOutputMeter::peaks(pass.audio, sampleRate);
+    pass.report.outputSamplePeakDb = peaks.samplePeakDb;
+    pass.report.truePeakMaxDb = peaks.truePeakMaxDb;
+    pass.report.overs = peaks.overs;
+    pass.peaksMeasured = true;
+}
+
+juce::String RenderSession::searchTarget(const Programme& input, std::unique_ptr<Pass>& chosen)
+{
+    auto* drive =
+        dynamic_cast<juce::RangedAudioParameter*>(processor.parameters.getParameter(mirel::params::loudness));
+    if (drive == nullptr)
+        return "the processor has no loudness parameter";
+    const auto& range = drive->getNormalisableRange();
+
+    auto setDrive = [drive](double db)
+    {
+        drive->beginChangeGesture();
+        drive->setValueNotifyingHost(drive->convertTo0to1((float)db));
+        drive->endChangeGesture();
+        return (double)drive->convertFrom0to1(drive->getValue());
+    };
+
+    auto valueOf = [this](const char* id)
+    { return (double)processor.parameters.getRawParameterValue(id)->load(); };
+    const double ceiling = valueOf(mirel::params::ceiling);
+    const bool samplePeakMode = valueOf(mirel::params::ceilingMode) >= 0.5;
+
+    LoudnessTargetSearch search(options.targetLufs, targetToleranceLu, range.start, range.end,
+                                range.interval);
+    std::unique_ptr<Pass> current = std::make_unique<Pass>();
+    double nextDrive = setDrive(drive->convertFrom0to1(drive->getValue()));
+
+    while (true)
+    {
+        const int index = search.renders();
+        const double rendered = setDrive(nextDrive);
+        if (const auto failure =
+                renderPass(input, *current, index, std::max(LoudnessTargetSearch::plannedRenders, index + 1));
+            failure.isNotEmpty())
+            return failure;
+
+        const auto& r = current->report;
+        LoudnessTargetSearch::Render result;
+        result.driveDb = rendered;
+        result.lufs = r.integratedLufs;
+        result.linear = r.clipLowDb > -0.01f && r.clipHighDb > -0.01f && r.limiterDb > -0.01f;
+        if (result.linear)
+        {
+            // Where the peaks reach the ceiling tells where the curve stops being linear.
+            measurePeaks(*current, input.sampleRate);
+            const double peak = samplePeakMode ? r.outputSamplePeakDb : r.truePeakMaxDb;
+            result.headroomDb = ceiling - peak;
+            result.peakToLoudnessDb = peak - result.lufs;
+        }
+        else if (index == 0)
+        {
+            // Beyond the knee already: the input's peak-to-loudness ratio stands in for the chain's.
+            const auto inputPeaks = WrittenOutputMeter::peaks(input.audio, input.sampleRate);
+            const double peak = samplePeakMode ? inputPeaks.samplePeakDb : inputPeaks.truePeakMaxDb;
+            search.setCeiling(ceiling, peak - r.inputIntegratedLufs);
+        }
+
+        const bool closest =
+            chosen == nullptr || std::abs(result.lufs - options.targetLufs) <
+                                     std::abs(chosen->report.integratedLufs - options.targetLufs);
+        if (closest)
+            std::swap(chosen, current);
+        if (current == nullptr)
+            current = std::make_unique<Pass>();
+        search.add(result);
+
+        if (search.state() != LoudnessTargetSearch::State::searching)
+            break;
+        nextDrive = search.nextDrive();
+    }
+
+    const auto& best = search.best();
+    chosen->report.target = RenderReport::Target{options.targetLufs, best.driveDb, search.renders()};
+    // The processor's parameters show the drive of the written master.
+    setDrive(best.driveDb);
+    chosen->report.parameters = HostParameters::current(processor);
+
+    const auto nearest = juce::String(best.lufs, 2) + " LUFS at loudness " + (best.driveDb >= 0 ? "+" : "") +
+                         juce::String(best.driveDb, 1) + " dB";
+    switch (search.state())
+    {
+    case LoudnessTargetSearch::State::reached:
+        return {};
+    case LoudnessTargetSearch::State::unreachable:
+        return "target " + juce::String(options.targetLufs, 1) + " LUFS is out of reach: the nearest is " +
+               nearest;
+    case LoudnessTargetSearch::State::gaveUp:
+    case LoudnessTargetSearch::State::searching:
+        break;
+    }
+    return "target " + juce::String(options.targetLufs, 1) + " LUFS not reached within " +
+           juce::String(targetToleranceLu, 1) + " LU in " + juce::String(search.renders()) +
+           " renders: the nearest is " + nearest;
+}
+
+juce::String RenderSession::writeAll(juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+{
+    constexpr int chunk = 1 << 16;
+    for (int start = 0; start < audio.getNumSamples(); start += chunk)
+    {
+        if (cancelRequested != nullptr && cancelRequested->load())
+            return "interrupted";
+        const int n = std::min(chunk, audio.getNumSamples() - start);
+        if (!writer.writeFromAudioSampleBuffer(audio, start, n) || writeFailed)
+            return "cannot write " + destination.getFullPathName() + " (disk full or removed?)";
+    }
+    return {};
 }
 
 juce::String RenderSession::commit()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/ChainRenderer.h"
+#include "cli/Programme.h"
 #include "cli/RenderOptions.h"
 #include "cli/RenderReport.h"
 #include "cli/RenderTimeline.h"
@@ -11,10 +13,12 @@
 #include <functional>
 #include <memory>
 
-/** Hosts the processor for one offline render, as a DAW's bounce would: prepares it
-    at the source's rate, feeds blocks, compensates the latency so that the output
-    lines up with the input frame for frame and has its length, writes the result
-    to a temporary file beside the destination and collects the measurements. */
+/** One offline render from input to file: reads the whole input into memory, converts its
+    rate when asked, renders the chain from memory into memory (ChainRenderer), quantises to
+    the format's bits with dither, measures the samples as they will be written, and writes
+    them to a temporary file beside the destination that commit() renames onto it. With a
+    target loudness it renders up to three times (four at most) at the drives the
+    LoudnessTargetSearch asks for, keeping the best result in memory, and writes that one. */
 class RenderSession
 {
 public:
@@ -40,11 +44,27 @@ public:
     /** When set and it turns true, the render stops and fails. */
     const std::atomic<bool>* cancelRequested = nullptr;
 
+    /** A target loudness is reached within this many LU. */
+    static constexpr double targetToleranceLu = 0.1;
+    /** Seed of the dither's noise: the same master on every run. */
+    static constexpr juce::uint32 ditherSeed = 0x4d4e3031;
+
 private:
+    /** One pass of the chain, quantised and measured as it would be written. */
+    struct Pass
+    {
+        juce::AudioBuffer<float> audio;
+        RenderReport report;
+        RenderTimeline timeline;
+        bool peaksMeasured = false;
+    };
+
     juce::String fail(const juce::String& reason);
     std::unique_ptr<juce::AudioFormatWriter> createWriter(double sampleRate);
-    void collectReadings(juce::int64 outputFrames, bool intervalEnded);
-    void finishReport();
+    juce::String renderPass(const Programme& input, Pass& pass, int index, int expectedPasses);
+    void measurePeaks(Pass& pass, double sampleRate) const;
+    juce::String searchTarget(const Programme& input, std::unique_ptr<Pass>& chosen);
+    juce::String writeAll(juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio);
 
     MirelAudioProcessor& processor;
     const RenderOptions& options;
@@ -54,6 +74,4 @@ private:
 
     RenderReport report;
     RenderTimeline timeline;
-    InputHealthSummary health;
-    RenderTimeline::Point pending;
 };

@@ -61,7 +61,25 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"in.wav out.wav --set loudness", "ID=VALUE"},
                     ParseCase{"in.wav out.wav --set =3", "parameter ID"},
                     ParseCase{"in.wav out.wav --plot", "--plot needs"},
-                    ParseCase{"in.wav out.wav --json=1", "unknown option"}));
+                    ParseCase{"in.wav out.wav --json=1", "unknown option"},
+                    ParseCase{"in.wav out.wav --format wav16 --dither tpdf --rate 44100", nullptr},
+                    ParseCase{"in.wav out.flac --format flac16 --dither=shaped --target-lufs=-9", nullptr},
+                    ParseCase{"in.wav out.wav --rate 8000 --target-lufs 0", nullptr},
+                    ParseCase{"in.wav out.wav --rate 384000 --target-lufs -60", nullptr},
+                    ParseCase{"in.wav out.wav --rate 7999", "--rate needs"},
+                    ParseCase{"in.wav out.wav --rate 384001", "--rate needs"},
+                    ParseCase{"in.wav out.wav --rate 44.1k", "--rate needs"},
+                    ParseCase{"in.wav out.wav --rate", "--rate needs"},
+                    ParseCase{"in.wav out.wav --dither", "--dither needs"},
+                    ParseCase{"in.wav out.wav --dither rpdf", "unknown dither"},
+                    ParseCase{"in.wav out.wav --format wav32f --dither tpdf", "integer format"},
+                    ParseCase{"in.wav out.wav --target-lufs", "--target-lufs needs"},
+                    ParseCase{"in.wav out.wav --target-lufs loud", "--target-lufs needs"},
+                    ParseCase{"in.wav out.wav --target-lufs -1e1", "--target-lufs needs"},
+                    ParseCase{"in.wav out.wav --target-lufs 0.5", "--target-lufs needs"},
+                    ParseCase{"in.wav out.wav --target-lufs -61", "--target-lufs needs"},
+                    ParseCase{"in.wav out.wav --target-lufs -9 --set loudness=3", "leave out --set loudness"},
+                    ParseCase{"in.wav out.wav --target-lufs -9 --match", "--match"}));
 
 TEST(RenderOptionsParse, ReadsEveryOption)
 {

@@ -109,14 +109,17 @@ TEST_F(ReportFromRender, FiguresEqualWhatTheProcessorPublished)
     const auto& report = session.getReport();
     const auto& p = processor.published;
 
-    EXPECT_EQ(report.integratedLufs, p.outputIntegratedLufs.load());
+    // The integrated loudness is of the written frames; the processor's meter also heard the
+    // latency's first frames and the flush, which the gating all but ignores.
+    EXPECT_NEAR(report.integratedLufs, p.outputIntegratedLufs.load(), 0.01f);
     EXPECT_EQ(report.momentaryLufs, p.outputMomentaryLufs.load());
     EXPECT_EQ(report.shortTermLufs, p.outputShortTermLufs.load());
     EXPECT_EQ(report.shortTermMaxLufs, p.shortTermMaxLufs.load());
     EXPECT_EQ(report.monoShortTermLufs, p.monoShortTermLufs.load());
     EXPECT_EQ(report.inputShortTermLufs, p.inputShortTermLufs.load());
     EXPECT_EQ(report.inputIntegratedLufs, processor.getInputMeter().integratedLufs);
-    EXPECT_EQ(report.truePeakMaxDb, p.truePeakMaxDb.load());
+    // Float output: the written frames are the processor's, whose probe measured the same peaks.
+    EXPECT_NEAR(report.truePeakMaxDb, p.truePeakMaxDb.load(), 1e-4f);
     EXPECT_EQ(report.overs, p.oversCount.load());
     EXPECT_EQ(report.latencySamples, processor.getLatencySamples());
     EXPECT_EQ(report.frames, 4 * 48000);

@@ -1,0 +1,265 @@
+#include "CliTestFiles.h"
+
+#include "cli/RenderCommand.h"
+#include "cli/RenderSession.h"
+#include "cli/RenderOptions.h"
+#include "support/TestSignals.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+using namespace clitest;
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    std::string out, err;
+    juce::var json;
+};
+
+Run runHere(const juce::StringArray& args)
+{
+    std::ostringstream out, err;
+    Run r;
+    r.exitCode = RenderCommand::run(args, {out, err, false});
+    r.out = out.str();
+    r.err = err.str();
+    r.json = juce::JSON::parse(juce::String(r.out));
+    return r;
+}
+
+/** Integrated loudness of a file's two channels by libebur128. */
+double ebur128Integrated(const Audio& audio)
+{
+    auto* state = ebur128_init(2, (unsigned long)audio.sampleRate, EBUR128_MODE_I);
+    const int n = audio.buffer.getNumSamples();
+    std::vector<float> interleaved((size_t)n * 2);
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            interleaved[(size_t)(2 * i + ch)] = audio.buffer.getSample(ch, i);
+    ebur128_add_frames_float(state, interleaved.data(), (size_t)n);
+    double lufs = -70.0;
+    ebur128_loudness_global(state, &lufs);
+    ebur128_destroy(&state);
+    return lufs;
+}
+
+double filePeakDb(const Audio& audio)
+{
+    return juce::Decibels::gainToDecibels(audio.buffer.getMagnitude(0, audio.buffer.getNumSamples()),
+                                          -100.0f);
+}
+
+class Delivery : public testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ScratchFolder scratch;
+
+    juce::File input(double rate = 48000.0, double seconds = 3.0)
+    {
+        auto file = scratch.file("in.wav");
+        EXPECT_TRUE(writeAudio(file, programme(2, rate, seconds), rate, FileKind::wav32f));
+        return file;
+    }
+};
+
+//==============================================================================
+struct QuantiseCase
+{
+    const char* format;
+    const char* dither; // nullptr: the format's default
+    int bits;
+    const char* reportedDither;
+};
+
+class Quantisation : public Delivery, public testing::WithParamInterface<QuantiseCase>
+{
+};
+
+TEST_P(Quantisation, WrittenSamplesSitOnTheFormatsStepsAndTheReportMeasuresThem)
+{
+    const auto& c = GetParam();
+    const auto in = input();
+    const auto out =
+        scratch.file(juce::String("out") + (juce::String(c.format).startsWith("flac") ? ".flac" : ".wav"));
+    juce::StringArray args{
+        in.getFullPathName(), out.getFullPathName(), "--json", "--format", c.format, "--set", "loudness=10"};
+    if (c.dither != nullptr)
+        args.addArray({"--dither", c.dither});
+    const auto r = runHere(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    const auto audio = readAudio(out);
+    ASSERT_EQ(audio.bitsPerSample, c.bits);
+    const double scale = std::ldexp(1.0, c.bits - 1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.buffer.getNumSamples(); i += 7)
+        {
+            const double k = audio.buffer.getSample(ch, i) * scale;
+            ASSERT_EQ(k, std::round(k)) << "channel " << ch << " frame " << i;
+        }
+    EXPECT_EQ(r.json["dither"].toString(), c.reportedDither);
+    EXPECT_EQ(r.json["format"].toString(), c.format);
+    // The reported sample peak is the file's, after quantisation.
+    EXPECT_NEAR((double)r.json["outputSamplePeakDbfs"], filePeakDb(audio), 6e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Quantisation,
+                         testing::Values(QuantiseCase{"wav16", nullptr, 16, "tpdf"},
+                                         QuantiseCase{"flac16", "shaped", 16, "shaped"},
+                                         QuantiseCase{"wav16", "none", 16, "none"},
+                                         QuantiseCase{"wav24", nullptr, 24, "none"},
+                                         QuantiseCase{"flac24", "tpdf", 24, "tpdf"}));
+
+TEST_F(Delivery, FloatOutputHasNoDither)
+{
+    const auto r = runHere({input().getFullPathName(), scratch.file("out.wav").getFullPathName(), "--json",
+                            "--format", "wav32f"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.json["dither"].isVoid());
+    EXPECT_TRUE(r.json["target"].isVoid());
+}
+
+//==============================================================================
+struct MeasureCase
+{
+    const char* name;
+    const char* format;
+    const char* settings; // space-separated --set assignments
+    bool expectOvers;
+};
+
+void PrintTo(const MeasureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WrittenMeasures : public Delivery, public testing::WithParamInterface<MeasureCase>
+{
+};
+
+TEST_P(WrittenMeasures, TruePeakAndLoudnessAreThoseOfTheWrittenFile)
+{
+    const auto& c = GetParam();
+    const auto in = input(44100.0, 4.0);
+    const auto out = scratch.file("out.wav");
+    juce::StringArray args{in.getFullPathName(), out.getFullPathName(), "--json", "--format", c.format};
+    juce::StringArray settings;
+    settings.addTokens(c.settings, " ", "\"");
+    for (const auto& s : settings)
+        args.addArray({"--set", s.unquoted()});
+    const auto r = runHere(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto audio = readAudio(out);
+    const int n = audio.buffer.getNumSamples();
+
+    // An independent 16x interpolation of the file as read back.
+    const double reference =
+        testsignals::toDb(std::max(testsignals::truePeak(audio.buffer.getReadPointer(0), n),
+                                   testsignals::truePeak(audio.buffer.getReadPointer(1), n)));
+    const double reported = r.json["truePeak"]["maxDbtp"];
+    EXPECT_NEAR(reported, reference, 0.1) << "8 interpolated points against 16";
+    EXPECT_GE(reported, filePeakDb(audio) - 1e-3) << "the true peak includes the samples";
+    if (c.expectOvers)
+    {
+        EXPECT_GT(reference, 0.05);
+        EXPECT_GT((int)r.json["truePeak"]["overs"], 0);
+    }
+    else
+        EXPECT_EQ((int)r.json["truePeak"]["overs"], 0);
+
+    const double integrated = r.json["loudness"]["integratedLufs"];
+    EXPECT_NEAR(integrated, ebur128Integrated(audio), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masters, WrittenMeasures,
+    testing::Values(MeasureCase{"TruePeakCeiling16Bit", "wav16", "loudness=14", false},
+                    MeasureCase{"TruePeakCeiling24Bit", "wav24", "loudness=14 ceiling=-1", false},
+                    // A sample-peak ceiling at 0 dBFS leaves overs between the samples.
+                    MeasureCase{"SamplePeakCeilingAtFullScale", "wav16",
+                                "loudness=18 ceiling=0 \"ceilingMode=Sample Peak\"", true}),
+    [](const testing::TestParamInfo<MeasureCase>& c) { return std::string(c.param.name); });
+
+//==============================================================================
+TEST_F(Delivery, RateOfTheInputItselfChangesNothing)
+{
+    const auto in = input();
+    const auto plain = scratch.file("plain.wav"), same = scratch.file("same.wav");
+    ASSERT_EQ(runHere({in.getFullPathName(), plain.getFullPathName(), "--quiet"}).exitCode, 0);
+    const auto r = runHere({in.getFullPathName(), same.getFullPathName(), "--json", "--rate", "48000"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE(plain.loadFileAsData(a) && same.loadFileAsData(b));
+    EXPECT_TRUE(a == b) << "no conversion at the input's own rate";
+    EXPECT_EQ((int)r.json["sampleRate"], 48000);
+    EXPECT_EQ((int)r.json["inputSampleRate"], 48000);
+}
+
+TEST_F(Delivery, ConvertedMasterHasTheNewRateAndTheConvertedLength)
+{
+    const auto in = input(48000.0, 2.0);
+    const auto out = scratch.file("out.wav");
+    const auto r = runHere({in.getFullPathName(), out.getFullPathName(), "--json", "--rate", "44100"});
+    if (r.exitCode == RenderCommand::exitFailed && r.err.find("not built") != std::string::npos)
+        GTEST_SKIP() << "the sample-rate converter is not built in: " << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto audio = readAudio(out);
+    EXPECT_EQ(audio.sampleRate, 44100.0);
+    EXPECT_EQ(audio.buffer.getNumSamples(), 88200);
+    EXPECT_EQ((int)r.json["sampleRate"], 44100);
+    EXPECT_EQ((int)r.json["inputSampleRate"], 48000);
+    EXPECT_EQ((int)r.json["frames"], 88200);
+    EXPECT_NEAR((double)r.json["durationSeconds"], 2.0, 1e-9);
+}
+
+TEST_F(Delivery, AFailedConversionLeavesNothing)
+{
+    // A rate the converter refuses, or one it lacks: either way exit 1 and no file. Until the
+    // converter is built every conversion fails; afterwards this render succeeds.
+    const auto in = input(48000.0, 1.0);
+    const auto before = scratch.listing();
+    const auto r =
+        runHere({in.getFullPathName(), scratch.file("out.wav").getFullPathName(), "--rate", "96000"});
+    if (r.exitCode == RenderCommand::exitOk)
+        GTEST_SKIP() << "the converter is built in";
+    EXPECT_EQ(r.exitCode, RenderCommand::exitFailed);
+    EXPECT_NE(r.err.find("mirel-render: cannot convert 48000 Hz to 96000 Hz: "), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(scratch.listing(), before);
+}
+
+//==============================================================================
+TEST(DeliveryOptions, DitherDefaultsFollowTheFormat)
+{
+    using D = RenderOptions::DitherChoice;
+    auto dither = [](const char* line)
+    {
+        juce::StringArray args;
+        args.addTokens(line, " ", "");
+        const auto parsed = RenderOptions::parse(args);
+        EXPECT_TRUE(parsed.ok()) << line << ": " << parsed.error;
+        return parsed.options.effectiveDither();
+    };
+    EXPECT_EQ(dither("in.wav out.wav --format wav16"), D::tpdf);
+    EXPECT_EQ(dither("in.wav out.flac --format flac16"), D::tpdf);
+    EXPECT_EQ(dither("in.wav out.wav"), D::none);
+    EXPECT_EQ(dither("in.wav out.flac"), D::none);
+    EXPECT_EQ(dither("in.wav out.wav --format wav16 --dither none"), D::none);
+    EXPECT_EQ(dither("in.wav out.wav --dither shaped"), D::shaped);
+    EXPECT_EQ(dither("in.wav out.wav --format wav32f"), D::none);
+
+    juce::StringArray args{"in.wav", "out.wav", "--rate=44100", "--target-lufs", "-14.5"};
+    const auto parsed = RenderOptions::parse(args);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(parsed.options.sampleRate, 44100);
+    EXPECT_TRUE(parsed.options.targetGiven);
+    EXPECT_EQ(parsed.options.targetLufs, -14.5);
+}
+} // namespace

@@ -80,7 +80,9 @@ protected:
             return {"--demo"};
         const auto file = scratch.file("dense.wav");
         if (!file.existsAsFile())
+        {
             EXPECT_TRUE(writeAudio(file, denseProgramme(), 44100.0, FileKind::wav24));
+        }
         return {file.getFullPathName()};
     }
 };
@@ -303,7 +305,7 @@ TEST(LoudnessTargetSearchCurves, TargetsBeyondEitherEndAreUnreachableAtThatEnd)
 {
     const Curve curve{"tanh",
                       [](double d) { return d < 8.0 ? -21.0 + d : -13.0 + 9.0 * std::tanh((d - 8.0) / 9.0); },
-                      12.7, 8.0};
+                      12.7, 8.0, 4};
     struct EndCase
     {
         double target, end;

@@ -147,6 +147,14 @@ double LoudnessTargetSearch::propose() const
     const double lower = below != nullptr ? below->driveDb : minDrive - step;
     const double upper = above != nullptr ? above->driveDb : maxDrive + step;
 
+    // The model missed more than once: halve the bracket, which always converges.
+    if (renders() > plannedRenders && below != nullptr && above != nullptr)
+    {
+        const double middle = snap(0.5 * (lower + upper));
+        if (middle > lower && middle < upper && !rendered(middle))
+            return middle;
+    }
+
     const Render* linear = nullptr;
     for (const auto& r : done)
         if (r.linear && (linear == nullptr || r.driveDb > linear->driveDb))

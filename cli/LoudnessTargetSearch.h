@@ -35,7 +35,7 @@ public:
         searching,   ///< render at nextDrive()
         reached,     ///< best() lies within the tolerance
         unreachable, ///< no drive in range reaches the target; best() is the nearest end
-        gaveUp       ///< maxRenders spent without reaching the tolerance
+        gaveUp       ///< maxRenders spent, or no drive step left between the bounds
     };
 
     LoudnessTargetSearch(double targetLufs, double toleranceLu, double minDriveDb, double maxDriveDb,
@@ -56,9 +56,10 @@ public:
     int renders() const noexcept { return (int)done.size(); }
     const std::vector<Render>& history() const noexcept { return done; }
 
-    /** Renders the search plans with, and the most it spends when they fall short. */
+    /** Renders the search plans with; after one more it bisects; and the most it ever spends
+        (the drive's 300 steps take at most 9 halvings). */
     static constexpr int plannedRenders = 3;
-    static constexpr int maxRenders = 4;
+    static constexpr int maxRenders = 16;
 
 private:
     void update();

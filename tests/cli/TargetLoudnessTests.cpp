@@ -274,23 +274,23 @@ TEST(LoudnessTargetSearchCurves, ReachesEveryTargetInRangeFromBelowTheKnee)
     }
 }
 
-TEST(LoudnessTargetSearchCurves, AHardKneeCostsAFourthRenderButNeverAWrongAnswer)
+TEST(LoudnessTargetSearchCurves, AHardKneeCostsMoreRendersButNeverAWrongOrMissingAnswer)
 {
     // A square-root bend: the slope drops at once at the knee and the loudness keeps rising,
-    // unlike the measured curves. Many targets beyond the knee take four renders, some are
-    // not reached in four; what is reached is within the tolerance.
+    // unlike the measured curves. Many targets beyond the knee take more than the planned
+    // renders; every one is still reached, within the tolerance, by halving the bracket.
     const Curve sqrtBend{"sqrt",
                          [](double d)
                          { return d < 4.0 ? -18.0 + d : -14.0 + 2.0 * (std::sqrt(1.0 + (d - 4.0)) - 1.0); },
                          13.7, 4.0, 4};
-    int reached = 0, total = 0;
+    int reached = 0, total = 0, worst = 0;
     for (double target = sqrtBend.lufs(-6.0) + 0.05; target <= sqrtBend.lufs(24.0) - 0.05; target += 0.13)
     {
         LoudnessTargetSearch::State state;
         double drive = 0.0;
         const int renders = searchRenders(sqrtBend, target, state, drive);
         ++total;
-        EXPECT_LE(renders, LoudnessTargetSearch::maxRenders);
+        worst = std::max(worst, renders);
         EXPECT_NE(state, LoudnessTargetSearch::State::unreachable) << target;
         if (state == LoudnessTargetSearch::State::reached)
         {
@@ -298,7 +298,8 @@ TEST(LoudnessTargetSearchCurves, AHardKneeCostsAFourthRenderButNeverAWrongAnswer
             EXPECT_NEAR(sqrtBend.lufs(drive), target, 0.1);
         }
     }
-    EXPECT_GE(reached, total * 8 / 10);
+    EXPECT_EQ(reached, total);
+    EXPECT_LE(worst, 12) << "three planned renders, one more, then at most eight halvings";
 }
 
 TEST(LoudnessTargetSearchCurves, TargetsBeyondEitherEndAreUnreachableAtThatEnd)

@@ -35,6 +35,9 @@ public:
     float monoShortTermLufs = -70.0f;
     float inputIntegratedLufs = -70.0f;
     float inputShortTermLufs = -70.0f;
+    /** Loudness range (LRA, LU) of the written output and of the input over the file; nothing
+        when no short-term value passed the gates (silence, or less than 3 s). */
+    std::optional<float> rangeLu, inputRangeLu;
     float truePeakMaxDb = -100.0f;
     int overs = 0;
 

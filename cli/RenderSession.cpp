@@ -1,6 +1,7 @@
 #include "cli/RenderSession.h"
 
 #include "dsp/loud/LiteMaxProbe.h"
+#include "metering/LoudnessRangeMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,6 +156,11 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
     const int probeDelay = LiteMaxProbe::numTaps / 2;
     const juce::int64 toFeed = total + latency + probeDelay;
 
+    // The loudness ranges are measured on the frames read and the frames written.
+    LoudnessRangeMeter inputRange, outputRange;
+    inputRange.prepare(fs);
+    outputRange.prepare(fs);
+
     juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
     juce::int64 fed = 0, written = 0;
@@ -180,6 +186,7 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
                 return fail("cannot read input at frame " + juce::String(fed));
             if (channels == 1)
                 block.copyFrom(1, 0, block, 0, 0, fromInput);
+            inputRange.process(block.getReadPointer(0), block.getReadPointer(1), fromInput);
         }
 
         juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, n);
@@ -194,6 +201,7 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
                 samplePeak = std::max(samplePeak, view.getMagnitude(ch, skip, keep));
             if (!writer->writeFromAudioSampleBuffer(view, skip, keep) || writeFailed)
                 return fail("cannot write " + destination.getFullPathName() + " (disk full or removed?)");
+            outputRange.process(view.getReadPointer(0, skip), view.getReadPointer(1, skip), keep);
             written += keep;
         }
         fed += n;
@@ -233,6 +241,8 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
     report.match = options.match;
     report.outputSamplePeakDb =
         samplePeak > 0.0f ? std::max(-100.0f, 20.0f * std::log10(samplePeak)) : -100.0f;
+    report.rangeLu = outputRange.getRangeLu();
+    report.inputRangeLu = inputRange.getRangeLu();
     timeline.durationSeconds = (double)total / fs;
     finishReport();
     return {};

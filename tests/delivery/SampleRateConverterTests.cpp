@@ -115,7 +115,7 @@ TEST_P(Conversion, PassbandIsFlatToNinetyPercentOfTheLowerNyquistFrequency)
                          {
                              double v = 0.0;
                              for (size_t k = 0; k < tones.size(); ++k)
-                                 v += amplitude * std::sin(2.0 * pi * tones[k] * t + 0.37 * (double)k * k);
+                                 v += amplitude * std::sin(2.0 * pi * tones[k] * t + 0.37 * (double)(k * k));
                              return v;
                          });
     const auto out = convert(in, r);
@@ -158,8 +158,9 @@ TEST_P(Conversion, AliasesAndImagesAreFarDown)
     }
 
     const double amplitude = 0.5;
-    for (const auto& [tone, landing] : cases)
+    for (const auto& toneAndLanding : cases)
     {
+        const double tone = toneAndLanding.first, landing = toneAndLanding.second;
         SCOPED_TRACE(std::to_string((int)tone) + " Hz");
         const auto in =
             make(1, 4.0, r.from, [&](double t) { return amplitude * std::sin(2.0 * pi * tone * t); });
@@ -281,8 +282,8 @@ TEST(SampleRateConverter, EndsComeOutAsIfSilenceSurroundedTheInput)
         {
             SCOPED_TRACE(std::to_string((int)c.from) + " to " + std::to_string((int)c.to) + ", " +
                          std::to_string(frames) + " frames");
-            const auto g = std::gcd((long)c.from, (long)c.to);
-            const int unitIn = (int)(c.from / g), unitOut = (int)(c.to / g);
+            const int g = std::gcd((int)c.from, (int)c.to);
+            const int unitIn = (int)c.from / g, unitOut = (int)c.to / g;
             const int margin = (4096 / unitIn + 1) * unitIn;
             const auto tone = [](int i) { return 0.5f * (float)std::sin(0.05 * i + 1.0); };
 

@@ -89,8 +89,8 @@ juce::String SampleRateConverter::convert(const juce::AudioBuffer<float>& input,
     if (resampler == nullptr || error != nullptr)
         return failure(juce::String(soxr_strerror(error)));
 
-    juce::AudioBuffer<float> padded(channels, (int)totalOut);
-    padded.clear();
+    // The output frames of the leading silence go to a scratch buffer, the rest straight to the result.
+    juce::AudioBuffer<float> lead(channels, (int)std::max<juce::int64>(1, leadOut));
     const std::vector<float> silence(4096, 0.0f);
     std::vector<const float*> in((size_t)channels);
     std::vector<float*> out((size_t)channels);
@@ -109,12 +109,15 @@ juce::String SampleRateConverter::convert(const juce::AudioBuffer<float>& input,
             for (int ch = 0; ch < channels; ++ch)
                 in[(size_t)ch] = inInput ? input.getReadPointer(ch, (int)(fed - leadIn)) : silence.data();
         }
+        const bool inLead = written < leadOut;
         for (int ch = 0; ch < channels; ++ch)
-            out[(size_t)ch] = padded.getWritePointer(ch, (int)written);
+            out[(size_t)ch] = inLead ? lead.getWritePointer(ch, (int)written)
+                                     : output.getWritePointer(ch, (int)(written - leadOut));
 
         size_t used = 0, made = 0;
         error = soxr_process(resampler.get(), inputEnded ? nullptr : in.data(), length,
-                             inputEnded ? nullptr : &used, out.data(), (size_t)(totalOut - written), &made);
+                             inputEnded ? nullptr : &used, out.data(),
+                             (size_t)((inLead ? leadOut : totalOut) - written), &made);
         if (error != nullptr)
             return failure(juce::String(soxr_strerror(error)));
         if (inputEnded && made == 0)
@@ -124,8 +127,5 @@ juce::String SampleRateConverter::convert(const juce::AudioBuffer<float>& input,
         fed += (juce::int64)used;
         written += (juce::int64)made;
     }
-
-    for (int ch = 0; ch < channels; ++ch)
-        output.copyFrom(ch, 0, padded, ch, (int)leadOut, outFrames);
     return {};
 }

@@ -4,7 +4,7 @@
 
 /** Offline sample-rate conversion of a whole programme held in memory, through libsoxr at its
     very high quality (28-bit precision, linear phase: flat to 0.913 of the lower Nyquist
-    frequency, aliases and images some 170 dB down). */
+    frequency, aliases and images 160 dB or more down). */
 class SampleRateConverter
 {
 public:

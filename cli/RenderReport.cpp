@@ -107,6 +107,8 @@ juce::String RenderReport::toText() const
     line("short-term", lufsText(shortTermLufs) + "   max " + lufsText(shortTermMaxLufs) + "   mono " +
                            lufsText(monoShortTermLufs));
     line("momentary", lufsText(momentaryLufs));
+    line("range (LRA)",
+         optionalText(rangeLu, 1, " LU") + "   (input " + optionalText(inputRangeLu, 1, " LU") + ")");
 
     lines.add("Peaks");
     line("sample peak", outputSamplePeakDb > delivery::noReadingDb ? number(outputSamplePeakDb, 2) + " dBFS"
@@ -172,7 +174,9 @@ juce::String RenderReport::toJson() const
         .num("integratedLufs", integratedLufs)
         .num("monoShortTermLufs", monoShortTermLufs)
         .num("inputIntegratedLufs", inputIntegratedLufs)
-        .num("inputShortTermLufs", inputShortTermLufs);
+        .num("inputShortTermLufs", inputShortTermLufs)
+        .optional("rangeLu", rangeLu)
+        .optional("inputRangeLu", inputRangeLu);
 
     JsonObject truePeak(2);
     truePeak.num("maxDbtp", truePeakMaxDb)

@@ -48,6 +48,9 @@ public:
     float monoShortTermLufs = mirel::delivery::loudnessFloorLufs;
     float inputIntegratedLufs = mirel::delivery::loudnessFloorLufs;
     float inputShortTermLufs = mirel::delivery::loudnessFloorLufs;
+    /** Loudness range (LRA, LU) of the written output and of the input over the file; nothing
+        when no short-term value passed the gates (silence, or less than 3 s). */
+    std::optional<float> rangeLu, inputRangeLu;
     float truePeakMaxDb = mirel::delivery::noReadingDb;
     int overs = 0;
 

@@ -5,11 +5,14 @@
 #include "cli/LoudnessTargetSearch.h"
 #include "cli/SampleRateConverter.h"
 #include "cli/WrittenOutputMeter.h"
+#include "metering/LoudnessRangeMeter.h"
 #include "plugin/ParameterLayout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -131,6 +134,9 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
     if (const auto failure = InputLoader::load(reader, input, cancelRequested); failure.isNotEmpty())
         return fail(failure);
     const int inputChannels = input.numChannels();
+    const auto inputRange = LoudnessRangeMeter::measure(
+        input.audio.getReadPointer(0), inputChannels > 1 ? input.audio.getReadPointer(1) : nullptr,
+        input.numFrames(), inputRate);
 
     if (rate != inputRate)
     {
@@ -160,6 +166,10 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
     }
 
     measurePeaks(*chosen, rate);
+    chosen->report.rangeLu =
+        LoudnessRangeMeter::measure(chosen->audio.getReadPointer(0), chosen->audio.getReadPointer(1),
+                                    chosen->audio.getNumSamples(), rate);
+    chosen->report.inputRangeLu = inputRange;
     if (const auto failure = writeAll(*writer, chosen->audio); failure.isNotEmpty())
         return fail(failure);
     writer.reset(); // finishes the file: header, flush
@@ -322,13 +332,40 @@ juce::String RenderSession::searchTarget(const Programme& input, std::unique_ptr
 
 juce::String RenderSession::writeAll(juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
 {
+    // Integer formats get the quantised values as exact integers: the framework's float path
+    // scales by 2^31 - 1 and shifts, which writes values above half scale one step low.
+    const int bits = RenderOptions::bitsOf(options.format);
     constexpr int chunk = 1 << 16;
+    std::vector<int> integers[2];
+    for (auto& channel : integers)
+        channel.resize(bits > 0 ? (size_t)chunk : 0);
     for (int start = 0; start < audio.getNumSamples(); start += chunk)
     {
         if (cancelRequested != nullptr && cancelRequested->load())
             return "interrupted";
         const int n = std::min(chunk, audio.getNumSamples() - start);
-        if (!writer.writeFromAudioSampleBuffer(audio, start, n) || writeFailed)
+        bool ok = false;
+        if (bits > 0)
+        {
+            const double scale = std::ldexp(1.0, bits - 1), top = scale - 1.0;
+            const int shift = 32 - bits;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* x = audio.getReadPointer(ch, start);
+                for (int i = 0; i < n; ++i)
+                {
+                    const double k = std::clamp(std::round((double)x[i] * scale), -scale, top);
+                    integers[ch][(size_t)i] = (int)((int64_t)k * ((int64_t)1 << shift));
+                }
+            }
+            const int* channels[3] = {integers[0].data(), integers[1].data(), nullptr};
+            ok = writer.write(channels, n);
+        }
+        else
+        {
+            ok = writer.writeFromAudioSampleBuffer(audio, start, n);
+        }
+        if (!ok || writeFailed)
             return "cannot write " + destination.getFullPathName() + " (disk full or removed?)";
     }
     return {};

@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-/** Converts a whole programme held in memory from one sample rate to another. */
+/** Offline sample-rate conversion of a whole programme held in memory, through libsoxr at its
+    very high quality (28-bit precision, linear phase: flat to 0.913 of the lower Nyquist
+    frequency, aliases and images 160 dB or more down). */
 class SampleRateConverter
 {
 public:

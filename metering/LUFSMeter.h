@@ -32,6 +32,12 @@ public:
     static void processJointly(const Feed* feeds, int numFeeds, int numSamples);
     void updateLUFS();
 
+    /** Frames in one 100 ms block at the prepared rate; each completed block brings new
+        momentary and short-term values. */
+    int getBlockLength() const noexcept { return blockLength; }
+    /** 100 ms blocks completed since the last reset. */
+    uint64_t getBlocksCompleted() const noexcept { return blocksProduced; }
+
     float momentaryLufs = -70.0f;
     float shortTermLufs = -70.0f;
     float integratedLufs = -70.0f;

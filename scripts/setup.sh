@@ -9,7 +9,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxcomposite-dev libxext-dev libasound2-dev lv2-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsoxr-dev
     xvfb xauth imagemagick sox ffmpeg
     liblilv-dev x42-plugins fonts-dejavu-core
     clang

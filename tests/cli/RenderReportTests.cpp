@@ -5,8 +5,11 @@
 #include "cli/LoudnessPlot.h"
 #include "cli/RenderReport.h"
 #include "cli/RenderSession.h"
+#include "metering/LoudnessRangeMeter.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace clitest;
 
@@ -161,6 +164,68 @@ TEST_F(ReportFromRender, FiguresEqualWhatTheProcessorPublished)
                   juce::String(mirel::trizone::verdictText(report.bands[k].verdict)));
 }
 
+// The ranges come from the frames read and the frames written: a tone 10 s at -20 dBFS and
+// 10 s at -30 dBFS has a range of 10 LU; driven 24 dB into the limiter, its loud half is held
+// at the ceiling and the written output's range shrinks to about 5 LU.
+TEST_F(ReportFromRender, LoudnessRangesOfTheInputAndOfTheWrittenOutput)
+{
+    const double fs = 48000.0;
+    const int half = (int)(10 * fs);
+    juce::AudioBuffer<float> tones(2, 2 * half);
+    for (int i = 0; i < 2 * half; ++i)
+    {
+        const float v =
+            (i < half ? 0.1f : 0.0316228f) * (float)std::sin(2.0 * 3.141592653589793 * 1000.0 * i / fs);
+        tones.setSample(0, i, v);
+        tones.setSample(1, i, v);
+    }
+    const auto in = scratch.file("tones.wav");
+    ASSERT_TRUE(writeAudio(in, tones, fs, FileKind::wav32f));
+    const auto out = scratch.file("out.wav");
+    const juce::StringArray args{
+        in.getFullPathName(), out.getFullPathName(), "--set", "loudness=24", "--format", "wav32f"};
+
+    auto parsed = RenderOptions::parse(args);
+    ASSERT_TRUE(parsed.ok());
+    MirelAudioProcessor processor;
+    ASSERT_TRUE(HostParameters::apply(processor, parsed.options.settings).isEmpty());
+    RenderSession session(processor, parsed.options);
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        juce::WavAudioFormat().createReaderFor(in.createInputStream().release(), true));
+    ASSERT_TRUE(session.render(*reader, out).isEmpty());
+    ASSERT_TRUE(session.commit().isEmpty());
+    const auto& report = session.getReport();
+
+    ASSERT_TRUE(report.inputRangeLu.has_value());
+    ASSERT_TRUE(report.rangeLu.has_value());
+    EXPECT_NEAR(*report.inputRangeLu, 10.0f, 0.05f);
+    EXPECT_LT(*report.rangeLu, 7.0f);
+    EXPECT_GT(*report.rangeLu, 3.0f);
+    const auto written = readAudio(out);
+    ASSERT_EQ(written.buffer.getNumSamples(), 2 * half);
+    const auto fromFile = LoudnessRangeMeter::measure(written.buffer.getReadPointer(0),
+                                                      written.buffer.getReadPointer(1), 2 * half, fs);
+    ASSERT_TRUE(fromFile.has_value());
+    EXPECT_NEAR(*report.rangeLu, *fromFile, 1e-3f) << "measured on exactly the frames written";
+
+    auto jsonArgs = args;
+    jsonArgs.set(1, scratch.file("out2.wav").getFullPathName());
+    jsonArgs.add("--json");
+    const auto run = runBinary(jsonArgs);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto json = juce::JSON::parse(run.output);
+    EXPECT_NEAR((double)json["loudness"]["rangeLu"], *report.rangeLu, 5e-4);
+    EXPECT_NEAR((double)json["loudness"]["inputRangeLu"], *report.inputRangeLu, 5e-4);
+
+    auto textArgs = args;
+    textArgs.set(1, scratch.file("out3.wav").getFullPathName());
+    const auto text = runBinary(textArgs);
+    EXPECT_TRUE(text.output.contains("range (LRA)") &&
+                text.output.contains(juce::String(*report.rangeLu, 1) + " LU   (input " +
+                                     juce::String(*report.inputRangeLu, 1) + " LU)"))
+        << text.output;
+}
+
 TEST_F(ReportFromRender, JsonHasTheDocumentedFieldsAndTypes)
 {
     const auto in = scratch.file("in.wav");
@@ -229,6 +294,11 @@ TEST_F(ReportFromRender, JsonHasTheDocumentedFieldsAndTypes)
     for (auto key : {"momentaryLufs", "shortTermLufs", "shortTermMaxLufs", "integratedLufs",
                      "monoShortTermLufs", "inputIntegratedLufs", "inputShortTermLufs"})
         check(json["loudness"], key, number);
+    for (auto key : {"rangeLu", "inputRangeLu"})
+    {
+        check(json["loudness"], key, numberOrNull);
+        EXPECT_TRUE(json["loudness"][juce::Identifier(key)].isVoid()) << key << ": 1 s has no 3 s window";
+    }
     check(json["truePeak"], "maxDbtp", number);
     check(json["truePeak"], "overs", number);
     check(json["truePeak"], "plrDb", numberOrNull);
@@ -260,8 +330,9 @@ TEST_F(ReportFromRender, TextReportNamesEverySection)
     ASSERT_TRUE(writeAudio(in, programme(2, 48000.0, 0.5), 48000.0));
     const auto run = runBinary({in.getFullPathName(), scratch.file("out.wav").getFullPathName()});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    for (auto s : {"Loudness", "integrated", "true-peak max", "PLR", "mono loss", "streaming -14 | -16",
-                   "codec margin", "Input health", "LOW", "MID", "HIGH", "Gain stages", "limiter", "latency"})
+    for (auto s :
+         {"Loudness", "integrated", "range (LRA)", "true-peak max", "PLR", "mono loss", "streaming -14 | -16",
+          "codec margin", "Input health", "LOW", "MID", "HIGH", "Gain stages", "limiter", "latency"})
         EXPECT_TRUE(run.output.contains(s)) << s;
 
     const auto quiet =

@@ -207,8 +207,6 @@ TEST_F(Delivery, ConvertedMasterHasTheNewRateAndTheConvertedLength)
     const auto in = input(48000.0, 2.0);
     const auto out = scratch.file("out.wav");
     const auto r = runHere({in.getFullPathName(), out.getFullPathName(), "--json", "--rate", "44100"});
-    if (r.exitCode == RenderCommand::exitFailed && r.err.find("not built") != std::string::npos)
-        GTEST_SKIP() << "the sample-rate converter is not built in: " << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto audio = readAudio(out);
     EXPECT_EQ(audio.sampleRate, 44100.0);
@@ -219,20 +217,43 @@ TEST_F(Delivery, ConvertedMasterHasTheNewRateAndTheConvertedLength)
     EXPECT_NEAR((double)r.json["durationSeconds"], 2.0, 1e-9);
 }
 
-TEST_F(Delivery, AFailedConversionLeavesNothing)
+TEST_F(Delivery, IntegerFilesHoldTheFloatMasterRoundedToTheirSteps)
 {
-    // A rate the converter refuses, or one it lacks: either way exit 1 and no file. Until the
-    // converter is built every conversion fails; afterwards this render succeeds.
-    const auto in = input(48000.0, 1.0);
-    const auto before = scratch.listing();
-    const auto r =
-        runHere({in.getFullPathName(), scratch.file("out.wav").getFullPathName(), "--rate", "96000"});
-    if (r.exitCode == RenderCommand::exitOk)
-        GTEST_SKIP() << "the converter is built in";
-    EXPECT_EQ(r.exitCode, RenderCommand::exitFailed);
-    EXPECT_NE(r.err.find("mirel-render: cannot convert 48000 Hz to 96000 Hz: "), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(scratch.listing(), before);
+    // Without dither the integer file is the float master rounded to the nearest step, every
+    // sample, loud ones included (a float-to-integer path scaled by 2^31 - 1 writes values
+    // above half scale one step low).
+    const auto in = input(48000.0, 2.0);
+    const auto reference = scratch.file("float.wav");
+    ASSERT_EQ(runHere({in.getFullPathName(), reference.getFullPathName(), "--format", "wav32f", "--set",
+                       "loudness=10"})
+                  .exitCode,
+              0);
+    const auto master = readAudio(reference);
+    int aboveHalfScale = 0;
+    for (const auto& [format, bits] :
+         {std::pair{"wav16", 16}, std::pair{"flac16", 16}, std::pair{"wav24", 24}, std::pair{"flac24", 24}})
+    {
+        const auto out =
+            scratch.file(juce::String(format) + (juce::String(format).startsWith("flac") ? ".flac" : ".wav"));
+        const auto r = runHere({in.getFullPathName(), out.getFullPathName(), "--format", format, "--dither",
+                                "none", "--set", "loudness=10"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto audio = readAudio(out);
+        ASSERT_EQ(audio.buffer.getNumSamples(), master.buffer.getNumSamples());
+        const double scale = std::ldexp(1.0, bits - 1);
+        int wrong = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.buffer.getNumSamples(); ++i)
+            {
+                // The nearest step; an exact half may go either way.
+                const double exact = std::clamp(master.buffer.getSample(ch, i) * scale, -scale, scale - 1.0);
+                const double written = audio.buffer.getSample(ch, i) * scale;
+                wrong += written != std::round(written) || std::abs(written - exact) > 0.5 ? 1 : 0;
+                aboveHalfScale += std::abs(exact) > 0.5 * scale ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0) << format;
+    }
+    EXPECT_GT(aboveHalfScale, 1000) << "the master reaches above half scale";
 }
 
 //==============================================================================

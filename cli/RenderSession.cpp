@@ -282,7 +282,7 @@ void RenderSession::finishReport()
     report.inputIntegratedLufs = processor.getInputMeter().integratedLufs;
     report.truePeakMaxDb = p.truePeakMaxDb.load();
     report.overs = p.oversCount.load();
-    report.matchTrimDb = processor.matchTrimDb.load();
+    report.matchTrimDb = processor.getLoudnessMatch().getTrimDb();
     report.parameters = HostParameters::current(processor);
     for (int k = 0; k < 3; ++k)
         report.bands[k] = health.band(k);

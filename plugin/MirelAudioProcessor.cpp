@@ -16,14 +16,6 @@ int nextPowerOfTwoAbove(int value)
         size <<= 1;
     return size;
 }
-
-float limitTrim(float trimDb) noexcept
-{
-    // A trim that is not a number would silence or corrupt the output; treat it as none.
-    if (!std::isfinite(trimDb))
-        return 0.0f;
-    return std::clamp(trimDb, -60.0f, 12.0f);
-}
 } // namespace
 
 //==============================================================================
@@ -139,13 +131,6 @@ bool MirelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) con
            layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-void MirelAudioProcessor::postMatchSwitch(bool on) noexcept
-{
-    matchActive.store(on);
-    matchState.store(on ? 2 : 0);
-    matchRequest.store(on ? 1 : -1);
-}
-
 float MirelAudioProcessor::GuardedValue::read() const noexcept
 {
     // A host may write a value that is not a number (the framework passes it through): it
@@ -176,13 +161,6 @@ void MirelAudioProcessor::setLoudParameters(const Settings& s) noexcept
     maximizer.setParameters(s.ceiling, s.ceilingMode, s.outputMode);
 }
 
-void MirelAudioProcessor::applyMatchTrimAtOnce(float trimDb) noexcept
-{
-    matchSmoother.setCurrentAndTargetValue(mirel::decibelsToGain(trimDb));
-    appliedMatchTrimDb = trimDb;
-    matchTrimDb.store(trimDb);
-}
-
 //==============================================================================
 void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
 {
@@ -193,42 +171,8 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
     driveSmoother.reset(fs, 0.03);
     driveSmoother.setCurrentAndTargetValue(currentDrive(settings));
 
-    // The MATCH trim survives preparation: a restore not yet taken wins over the running trim.
-    matchSmoother.reset(fs, 0.05);
-    bool haveTrim = false;
-    float trim = 0.0f;
-    if (matchRequest.load() == 2)
-    {
-        haveTrim = pendingMatchActive.load();
-        trim = pendingMatchTrimDb.load();
-    }
-    else
-    {
-        haveTrim = matchActive.load();
-        trim = matchTrimDb.load();
-    }
-
-    if (haveTrim)
-    {
-        applyMatchTrimAtOnce(limitTrim(trim));
-        matchState.store(2);
-        matchActive.store(true);
-        matchGainEngaged = true;
-    }
-    else
-    {
-        applyMatchTrimAtOnce(0.0f);
-        matchState.store(0);
-        matchActive.store(false);
-        matchGainEngaged = false;
-    }
-    matchRequest.store(0);
-    pendingMatchTrimDb.store(0.0f);
-    pendingMatchActive.store(false);
-
-    matchHopSamples = matchHopCountdown = std::max(16, (int)std::lround(fs / 250.0));
-    matchSilenceSamples = 0;
-    matchResync = false;
+    // The MATCH trim survives preparation.
+    loudnessMatch.prepare(fs);
 
     // Stages, in signal order.
     inputConditioner.prepare(fs);
@@ -250,8 +194,6 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
     monoScratch.assign((size_t)maxBlockSamples, 0.0f);
     for (auto& channel : scratch)
         channel.assign((size_t)maxBlockSamples, 0.0f);
-    lastMeteringChunks.clear();
-    lastMeteringChunks.reserve((size_t)(maxBlockSamples / 16 + 2));
 
     if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != maxBlockSamples)
     {
@@ -297,18 +239,7 @@ void MirelAudioProcessor::reset()
 
     driveSmoother.setCurrentAndTargetValue(currentDrive(settings));
 
-    if (matchActive.load())
-    {
-        appliedMatchTrimDb = matchTrimDb.load();
-        matchState.store(2);
-        matchSmoother.setCurrentAndTargetValue(mirel::decibelsToGain(appliedMatchTrimDb));
-    }
-    else
-    {
-        applyMatchTrimAtOnce(0.0f);
-        matchState.store(0);
-    }
-    matchGainEngaged = matchActive.load() || appliedMatchTrimDb != 0.0f;
+    loudnessMatch.reset();
 
     // The framework's buffers skip the clear when they are already marked clear.
     dryBuffer.clear();
@@ -318,9 +249,6 @@ void MirelAudioProcessor::reset()
     deltaDelay.clear();
 
     published.resetToStartValues();
-    matchHopCountdown = matchHopSamples;
-    matchSilenceSamples = 0;
-    matchResync = false;
 }
 
 //==============================================================================
@@ -376,8 +304,6 @@ void MirelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer,
 
 void MirelAudioProcessor::processPiece(float* left, float* right, int n, const Settings& settings) noexcept
 {
-    takeMatchRequest();
-
     if (resetStatsRequest.exchange(false))
     {
         outputMeter.reset();
@@ -390,9 +316,6 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n, const S
     // Keep the conditioned input, delayed by the plug-in latency, in step with the output.
     dryDelay.process(left, right, dryBuffer.getWritePointer(0), dryBuffer.getWritePointer(1), n,
                      totalLatency);
-
-    if (!matchActive.load())
-        matchSmoother.setTargetValue(1.0f);
 
     triBand.process(left, right, n);
     for (int b = 0; b < 3; ++b)
@@ -438,7 +361,6 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n, const S
                                          splitClipper.clipHighDb, maximizer.limiterDb);
 
     runMeteringWalk(left, right, n);
-    settleMatchGain();
     outputStatistics.publishLoudness(inputMeter, outputMeter, monoMeter);
     outputStatistics.scanTruePeak(left, right, n);
 
@@ -450,147 +372,30 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n, const S
 }
 
 //==============================================================================
-void MirelAudioProcessor::takeMatchRequest() noexcept
-{
-    const int request = matchRequest.exchange(0);
-    if (request == 0)
-        return;
-
-    if (request == -1)
-    {
-        appliedMatchTrimDb = 0.0f;
-        matchTrimDb.store(0.0f);
-        matchSmoother.setTargetValue(1.0f);
-        matchActive.store(false);
-        matchState.store(0);
-        matchGainEngaged = true;
-    }
-    else if (request == 1)
-    {
-        appliedMatchTrimDb = 0.0f;
-        matchTrimDb.store(0.0f);
-        matchSmoother.setTargetValue(1.0f);
-        matchActive.store(true);
-        matchState.store(2);
-        matchGainEngaged = true;
-    }
-    else if (request == 2)
-    {
-        const bool active = pendingMatchActive.load();
-        applyMatchTrimAtOnce(limitTrim(pendingMatchTrimDb.load()));
-        matchActive.store(active);
-        matchState.store(active ? 1 : 0);
-        matchGainEngaged = active;
-    }
-    else
-    {
-        return;
-    }
-
-    matchSilenceSamples = 0;
-    matchResync = false;
-}
-
 void MirelAudioProcessor::runMeteringWalk(float* left, float* right, int numSamples) noexcept
 {
+    // MATCH walks the piece on its hop grid and applies its gain; the four meters run side
+    // by side over each chunk and hand MATCH the two readings it follows.
     const float* dryL = dryBuffer.getReadPointer(0);
     const float* dryR = dryBuffer.getReadPointer(1);
-    lastMeteringChunks.clear();
-
-    for (int start = 0; start < numSamples;)
-    {
-        const int len = std::min(numSamples - start, matchHopCountdown);
-        if (lastMeteringChunks.size() < lastMeteringChunks.capacity())
-            lastMeteringChunks.push_back(len);
-
-        float* l = left + start;
-        float* r = right + start;
-
-        // The pre-match meter reads the output before the MATCH gain; while the gain is
-        // engaged that is a copy taken before it is applied.
-        const float* preL = l;
-        const float* preR = r;
-        if (matchGainEngaged)
+    loudnessMatch.process(
+        left, right, numSamples,
+        [&](int start, int len, const float* preL, const float* preR)
         {
-            std::copy(l, l + len, scratch[0].data());
-            std::copy(r, r + len, scratch[1].data());
-            preL = scratch[0].data();
-            preR = scratch[1].data();
-            matchSmoother.applyTo(l, r, len);
-        }
+            const float* l = left + start;
+            const float* r = right + start;
+            // A piece never exceeds maxBlockSamples, the length of monoScratch.
+            float* mono = monoScratch.data();
+            for (int i = 0; i < len; ++i)
+                mono[i] = 0.5f * (l[i] + r[i]);
 
-        // A piece never exceeds maxBlockSamples, the length of monoScratch.
-        float* mono = monoScratch.data();
-        for (int i = 0; i < len; ++i)
-            mono[i] = 0.5f * (l[i] + r[i]);
-
-        // The four meters run side by side over the chunk.
-        const LUFSMeter::Feed feeds[] = {{&inputMeter, dryL + start, dryR + start},
-                                         {&outputPreMatchMeter, preL, preR},
-                                         {&outputMeter, l, r},
-                                         {&monoMeter, mono, nullptr}};
-        LUFSMeter::processJointly(feeds, 4, len);
-
-        matchHopCountdown -= len;
-        if (matchHopCountdown <= 0)
-        {
-            updateMatchTarget(matchHopSamples);
-            matchHopCountdown = matchHopSamples;
-        }
-        start += len;
-    }
-}
-
-void MirelAudioProcessor::settleMatchGain() noexcept
-{
-    if (matchGainEngaged && !matchActive.load() && !matchSmoother.isSmoothing() &&
-        std::fabs(matchSmoother.getCurrentValue() - 1.0f) < 1.0e-7f)
-        matchGainEngaged = false;
-}
-
-void MirelAudioProcessor::updateMatchTarget(int samples) noexcept
-{
-    if (!matchActive.load())
-        return;
-
-    const float in = inputMeter.shortTermLufs;
-    const float out = outputPreMatchMeter.shortTermLufs;
-
-    if (in <= -69.0f || out <= -69.0f)
-    {
-        if (in <= -69.0f && out <= -69.0f)
-        {
-            matchSilenceSamples += std::max(samples, 0);
-            if (matchSilenceSamples >= (int64_t)(std::max(sampleRate, 1.0) * 5.0))
-                matchResync = true;
-        }
-        else
-        {
-            matchSilenceSamples = 0;
-        }
-        matchState.store(2);
-        return;
-    }
-
-    matchSilenceSamples = 0;
-    const float target = std::clamp(in - out, -60.0f, 12.0f);
-    float trim;
-    if (matchResync)
-    {
-        trim = target;
-        matchResync = false;
-    }
-    else
-    {
-        const double follow = 1.0 - std::exp(-(double)samples / (2.0 * std::max(sampleRate, 1.0)));
-        trim =
-            std::clamp((float)(appliedMatchTrimDb + (target - appliedMatchTrimDb) * follow), -60.0f, 12.0f);
-    }
-
-    appliedMatchTrimDb = trim;
-    matchTrimDb.store(trim);
-    matchSmoother.setTargetValue(mirel::decibelsToGain(trim));
-    matchState.store(1);
+            const LUFSMeter::Feed feeds[] = {{&inputMeter, dryL + start, dryR + start},
+                                             {&outputPreMatchMeter, preL, preR},
+                                             {&outputMeter, l, r},
+                                             {&monoMeter, mono, nullptr}};
+            LUFSMeter::processJointly(feeds, 4, len);
+            return LoudnessMatch::Readings{inputMeter.shortTermLufs, outputPreMatchMeter.shortTermLufs};
+        });
 }
 
 //==============================================================================

@@ -122,7 +122,7 @@ Measured run(const Transition& t, const Stereo& in, double fs, int block, int ch
     MirelAudioProcessor p;
     apply(p, t.ceilingBefore, t.ceilingModeBefore, t.outputModeBefore, t.loudBefore);
     p.prepareToPlay(fs, block);
-    const int latency = p.getLatencyTotal();
+    const int latency = p.getLatencySamples();
 
     const int n = in.size();
     Stereo out(n);

@@ -7,88 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-int nextPowerOfTwoAbove(int value)
-{
-    int size = 1;
-    while (size <= value)
-        size <<= 1;
-    return size;
-}
-} // namespace
-
-//==============================================================================
-void MirelAudioProcessor::DelayPair::resize(int minimumExclusive)
-{
-    const int size = nextPowerOfTwoAbove(std::max(minimumExclusive, 0));
-    for (auto& r : ring)
-        r.assign((size_t)size, 0.0f);
-    mask = size - 1;
-    write = 0;
-}
-
-void MirelAudioProcessor::DelayPair::clear() noexcept
-{
-    for (auto& r : ring)
-        std::fill(r.begin(), r.end(), 0.0f);
-    write = 0;
-}
-
-namespace
-{
-/** Runs of n slots of a ring of the given size from a position, wrapping round:
-    fn(slot, offset in the block, length). */
-template <typename Fn> void forRingRuns(int size, int position, int n, Fn&& fn)
-{
-    for (int done = 0; done < n;)
-    {
-        const int run = std::min(n - done, size - position);
-        fn(position, done, run);
-        done += run;
-        position = 0;
-    }
-}
-} // namespace
-
-void MirelAudioProcessor::DelayPair::process(const float* inL, const float* inR, float* outL, float* outR,
-                                             int numSamples, int delay) noexcept
-{
-    // The frame-by-frame read-then-write, done as block copies: a frame reads what was written
-    // `lag` frames earlier (a delay of 0 reads the slot about to be overwritten, one ring ago).
-    const int size = mask + 1;
-    const int lag = ((delay - 1) & mask) + 1;
-    const float* in[] = {inL, inR};
-    float* out[] = {outL, outR};
-
-    const int fromRing = std::min(lag, numSamples);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const float* r = ring[ch].data();
-        forRingRuns(size, (write - lag) & mask, fromRing,
-                    [&](int slot, int offset, int run)
-                    { std::copy(r + slot, r + slot + run, out[ch] + offset); });
-        std::copy(in[ch], in[ch] + (numSamples - fromRing), out[ch] + fromRing);
-    }
-    push(inL, inR, numSamples);
-}
-
-void MirelAudioProcessor::DelayPair::push(const float* inL, const float* inR, int numSamples) noexcept
-{
-    const int size = mask + 1;
-    const int kept = std::min(numSamples, size);
-    const float* in[] = {inL, inR};
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float* r = ring[ch].data();
-        const float* newest = in[ch] + (numSamples - kept);
-        forRingRuns(size, (write + numSamples - kept) & mask, kept,
-                    [&](int slot, int offset, int run)
-                    { std::copy(newest + offset, newest + offset + run, r + slot); });
-    }
-    write = (write + numSamples) & mask;
-}
-
 //==============================================================================
 MirelAudioProcessor::MirelAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
@@ -192,8 +110,6 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
         meter->prepare(fs);
 
     monoScratch.assign((size_t)maxBlockSamples, 0.0f);
-    for (auto& channel : scratch)
-        channel.assign((size_t)maxBlockSamples, 0.0f);
 
     if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != maxBlockSamples)
     {
@@ -207,9 +123,9 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
     }
 
     totalLatency = splitClipper.getOsLatency() + limiterDelay;
-    deltaDelay.resize(limiterDelay);
-    dryDelay.resize(totalLatency);
-    bypassDelay.resize(totalLatency);
+    deltaDelay.prepare(limiterDelay, maxBlockSamples);
+    dryDelay.prepare(totalLatency, maxBlockSamples);
+    bypassDelay.prepare(totalLatency, maxBlockSamples);
 
     outputStatistics.resetStatistics();
 
@@ -244,9 +160,9 @@ void MirelAudioProcessor::reset()
     // The framework's buffers skip the clear when they are already marked clear.
     dryBuffer.clear();
     deltaBuffer.clear();
-    dryDelay.clear();
-    bypassDelay.clear();
-    deltaDelay.clear();
+    dryDelay.reset();
+    bypassDelay.reset();
+    deltaDelay.reset();
 
     published.resetToStartValues();
 }
@@ -291,15 +207,9 @@ void MirelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer,
         return;
     const int numSamples = buffer.getNumSamples();
 
-    float* const channels[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
-    for (int start = 0; start < numSamples; start += maxBlockSamples)
-    {
-        const int n = std::min(maxBlockSamples, numSamples - start);
-        bypassDelay.process(channels[0] + start, channels[1] + start, scratch[0].data(), scratch[1].data(), n,
-                            totalLatency);
-        for (int ch = 0; ch < 2; ++ch)
-            std::copy(scratch[ch].data(), scratch[ch].data() + n, channels[ch] + start);
-    }
+    float* left = buffer.getWritePointer(0);
+    float* right = buffer.getWritePointer(1);
+    bypassDelay.process(left, right, left, right, numSamples);
 }
 
 void MirelAudioProcessor::processPiece(float* left, float* right, int n, const Settings& settings) noexcept
@@ -314,8 +224,7 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n, const S
     inputConditioner.process(left, right, n);
 
     // Keep the conditioned input, delayed by the plug-in latency, in step with the output.
-    dryDelay.process(left, right, dryBuffer.getWritePointer(0), dryBuffer.getWritePointer(1), n,
-                     totalLatency);
+    dryDelay.process(left, right, dryBuffer.getWritePointer(0), dryBuffer.getWritePointer(1), n);
 
     triBand.process(left, right, n);
     for (int b = 0; b < 3; ++b)
@@ -345,15 +254,11 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n, const S
     maximizer.bandLimitDelta(deltaL, deltaR, n);
 
     // DELTA: what the LOUD section removed from its driven, aligned input.
+    deltaDelay.process(deltaL, deltaR, deltaL, deltaR, n);
+    for (int i = 0; i < n; ++i)
     {
-        float* delayedL = scratch[0].data();
-        float* delayedR = scratch[1].data();
-        deltaDelay.process(deltaL, deltaR, delayedL, delayedR, n, limiterDelay);
-        for (int i = 0; i < n; ++i)
-        {
-            deltaL[i] = delayedL[i] - left[i];
-            deltaR[i] = delayedR[i] - right[i];
-        }
+        deltaL[i] -= left[i];
+        deltaR[i] -= right[i];
     }
 
     outputStatistics.publishGainReadings(clarityNets.clarityNetsDb, glue.glueGainReductionDb,

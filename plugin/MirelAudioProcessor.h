@@ -8,6 +8,7 @@
 #include "dsp/bus/InputConditioner.h"
 #include "dsp/bus/LiteSweetener.h"
 #include "dsp/bus/LiteTranslator.h"
+#include "dsp/common/StereoDelayLine.h"
 #include "dsp/loud/LiteMaximizer.h"
 #include "dsp/loud/LiteSplitClipper.h"
 #include "metering/LUFSMeter.h"
@@ -94,21 +95,6 @@ private:
         float read() const noexcept;
     };
 
-    struct DelayPair
-    {
-        std::vector<float> ring[2];
-        int mask = 0;
-        int write = 0;
-
-        void resize(int minimumExclusive);
-        void clear() noexcept;
-        /** Per frame: out = ring[(write - delay) & mask], then ring[write] = in, write advances. */
-        void process(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
-                     int delay) noexcept;
-        /** Only the writing half of process: the frames go into the rings, write advances. */
-        void push(const float* inL, const float* inR, int numSamples) noexcept;
-    };
-
     /** Whether the block driver works on the buffer: two channels, some samples, and prepared. */
     bool takesBlock(const juce::AudioBuffer<float>& buffer) const noexcept;
     Settings readSettings() const noexcept;
@@ -138,9 +124,9 @@ private:
     // Block driver.
     LinearGainSmoother driveSmoother;
     juce::AudioBuffer<float> dryBuffer, deltaBuffer;
-    DelayPair dryDelay, deltaDelay, bypassDelay;
-    // Two channels of maxBlockSamples: the delayed DELTA reference, and host bypass's output.
-    std::vector<float> scratch[2];
+    // The conditioned input for the input meter, the LOUD section's driven input for
+    // DELTA, and the input for host bypass, each delayed to line up with the output.
+    StereoDelayLine dryDelay, deltaDelay, bypassDelay;
     double sampleRate = 0.0;
     int maxBlockSamples = 1;
     int totalLatency = 0;

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Sets up, builds everything and runs the whole test suite: first the sanitizer
-# passes, then the full suite on the release builds of GCC and Clang, then the
+# Sets up, checks the formatting, builds everything and runs the whole test suite: first
+# the sanitizer passes, then the full suite on the release builds of GCC and Clang, then the
 # signal path cross-compiled for arm64 and run under qemu-user.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
+
+echo "== Formatting: clang-format over the project's own sources"
+# Every C++ source outside the build folders, checked against .clang-format without changing it.
+mapfile -t sources < <(cd "$root" && find bench cli dsp editor metering plugin tests -type f \
+    \( -name '*.cpp' -o -name '*.h' \) | sort)
+(cd "$root" && clang-format --dry-run --Werror "${sources[@]}")
 
 # Which cases each pass runs is chosen by their CTest labels (tests/CMakeLists.txt).
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: processor, block driver, saved state, BUS and LOUD stages"

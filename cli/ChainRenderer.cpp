@@ -170,7 +170,7 @@ void ChainRenderer::finishReport()
     r.inputIntegratedLufs = processor.getInputMeter().integratedLufs;
     r.truePeakMaxDb = p.truePeakMaxDb.load();
     r.overs = p.oversCount.load();
-    r.matchTrimDb = processor.matchTrimDb.load();
+    r.matchTrimDb = processor.getLoudnessMatch().getTrimDb();
     r.parameters = HostParameters::current(processor);
     for (int k = 0; k < 3; ++k)
         r.bands[k] = health.band(k);

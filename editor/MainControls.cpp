@@ -232,9 +232,10 @@ void MainControls::timerCallback()
 
     PanelText::Status status;
     status.deltaListen = delta;
-    status.matchState = processor.matchState.load();
-    status.matchActive = processor.matchActive.load();
-    status.matchTrimDb = processor.matchTrimDb.load();
+    const auto& match = processor.getLoudnessMatch();
+    status.matchState = match.getState();
+    status.matchActive = match.isOn();
+    status.matchTrimDb = match.getTrimDb();
     status.inputLufs = processor.published.inputShortTermLufs.load();
     status.outputLufs = processor.published.outputShortTermLufs.load();
     statusLine.setText(PanelText::statusLine(status), juce::dontSendNotification);

@@ -49,7 +49,7 @@ juce::String statusLine(const Status& s)
 {
     if (s.deltaListen)
         return "DELTA: listening to what LOUD removes";
-    if (s.matchState == 2)
+    if (s.matchState == LoudnessMatch::State::waiting)
         return "Waiting for audio...";
 
     const auto levels = "IN " + loudness(s.inputLufs) + "  /  OUT " + loudness(s.outputLufs) + " LUFS";

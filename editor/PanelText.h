@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/LoudnessMatch.h"
+
 #include <juce_core/juce_core.h>
 
 /** Number and status texts of the centre and side panels. Pure functions, so the
@@ -28,7 +30,7 @@ juce::String loudness(float lufs);
 struct Status
 {
     bool deltaListen = false;
-    int matchState = 0;
+    LoudnessMatch::State matchState = LoudnessMatch::State::off;
     bool matchActive = false;
     float matchTrimDb = 0.0f;
     float inputLufs = -70.0f;

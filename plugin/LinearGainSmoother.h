@@ -28,9 +28,7 @@ public:
     void applyTo(float* left, float* right, int numSamples) noexcept;
 
     float getCurrentValue() const noexcept { return current; }
-    float getTargetValue() const noexcept { return target; }
     bool isSmoothing() const noexcept { return countdown > 0; }
-    int getRampLength() const noexcept { return rampLength; }
 
 private:
     float current = 0.0f;

@@ -8,6 +8,7 @@
 #include "dsp/bus/InputConditioner.h"
 #include "dsp/bus/LiteSweetener.h"
 #include "dsp/bus/LiteTranslator.h"
+#include "dsp/common/StereoDelayLine.h"
 #include "dsp/loud/LiteMaximizer.h"
 #include "dsp/loud/LiteSplitClipper.h"
 #include "metering/LUFSMeter.h"
@@ -15,6 +16,7 @@
 #include "metering/PublishedMeters.h"
 #include "metering/TriBandAnalyzer.h"
 #include "plugin/LinearGainSmoother.h"
+#include "plugin/LoudnessMatch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -62,38 +64,17 @@ public:
     PublishedMeters published;
 
     // Control words shared with the editor (message thread writes, audio thread takes).
-    std::atomic<int> matchRequest{0}; ///< 0 none, -1 off, 1 on, 2 restore
-    std::atomic<bool> matchActive{false};
-    std::atomic<int> matchState{0}; ///< 0 off, 1 tracking, 2 waiting for programme
-    std::atomic<float> matchTrimDb{0.0f};
-    std::atomic<float> pendingMatchTrimDb{0.0f};
-    std::atomic<bool> pendingMatchActive{false};
     std::atomic<bool> deltaListen{false};
     std::atomic<bool> monitoringViewShown{false};
     std::atomic<bool> resetStatsRequest{false};
 
-    /** Stores the MATCH button's three words in the order the audio thread expects. */
-    void postMatchSwitch(bool on) noexcept;
+    /** The MATCH button: the next block takes it. */
+    void postMatchSwitch(bool on) noexcept { loudnessMatch.requestSwitch(on); }
+    /** MATCH as the editor shows it: on or off, its state and its trim. */
+    const LoudnessMatch& getLoudnessMatch() const noexcept { return loudnessMatch; }
 
-    /** Total latency L in samples: oversampler latency plus limiter look-ahead. */
-    int getLatencyTotal() const noexcept { return totalLatency; }
-    int getMaxBlockSamples() const noexcept { return maxBlockSamples; }
-
-    // Read-only views for tests and tools.
+    /** The input's loudness meter, for the offline command's report (integrated loudness). */
     const LUFSMeter& getInputMeter() const noexcept { return inputMeter; }
-    const LUFSMeter& getOutputPreMatchMeter() const noexcept { return outputPreMatchMeter; }
-    const LUFSMeter& getOutputMeter() const noexcept { return outputMeter; }
-    const LUFSMeter& getMonoMeter() const noexcept { return monoMeter; }
-    const LinearGainSmoother& getDriveSmoother() const noexcept { return driveSmoother; }
-    const LinearGainSmoother& getMatchSmoother() const noexcept { return matchSmoother; }
-    bool isMatchGainEngaged() const noexcept { return matchGainEngaged; }
-    int getMatchHopSamples() const noexcept { return matchHopSamples; }
-    int getMatchHopCountdown() const noexcept { return matchHopCountdown; }
-    const juce::AudioBuffer<float>& getDryBuffer() const noexcept { return dryBuffer; }
-    const juce::AudioBuffer<float>& getDeltaBuffer() const noexcept { return deltaBuffer; }
-
-    /** Chunk lengths of the last metering walk (for tests of the hop grid). */
-    const std::vector<int>& getLastMeteringChunks() const noexcept { return lastMeteringChunks; }
 
 private:
     /** The parameter values a block works with, read once at its start, so that every stage
@@ -114,30 +95,11 @@ private:
         float read() const noexcept;
     };
 
-    struct DelayPair
-    {
-        std::vector<float> ring[2];
-        int mask = 0;
-        int write = 0;
-
-        void resize(int minimumExclusive);
-        void clear() noexcept;
-        /** Per frame: out = ring[(write - delay) & mask], then ring[write] = in, write advances. */
-        void process(const float* inL, const float* inR, float* outL, float* outR, int numSamples,
-                     int delay) noexcept;
-        /** Only the writing half of process: the frames go into the rings, write advances. */
-        void push(const float* inL, const float* inR, int numSamples) noexcept;
-    };
-
     /** Whether the block driver works on the buffer: two channels, some samples, and prepared. */
     bool takesBlock(const juce::AudioBuffer<float>& buffer) const noexcept;
     Settings readSettings() const noexcept;
     void processPiece(float* left, float* right, int numSamples, const Settings& settings) noexcept;
-    void takeMatchRequest() noexcept;
     void runMeteringWalk(float* left, float* right, int numSamples) noexcept;
-    void settleMatchGain() noexcept;
-    void updateMatchTarget(int samples) noexcept;
-    void applyMatchTrimAtOnce(float trimDb) noexcept;
     static float currentDrive(const Settings& settings) noexcept;
     void setLoudParameters(const Settings& settings) noexcept;
     void resetStages() noexcept;
@@ -162,10 +124,9 @@ private:
     // Block driver.
     LinearGainSmoother driveSmoother;
     juce::AudioBuffer<float> dryBuffer, deltaBuffer;
-    DelayPair dryDelay, deltaDelay, bypassDelay;
-    // Two channels of maxBlockSamples: the delayed DELTA reference, then the output before
-    // the MATCH gain in the metering walk.
-    std::vector<float> scratch[2];
+    // The conditioned input for the input meter, the LOUD section's driven input for
+    // DELTA, and the input for host bypass, each delayed to line up with the output.
+    StereoDelayLine dryDelay, deltaDelay, bypassDelay;
     double sampleRate = 0.0;
     int maxBlockSamples = 1;
     int totalLatency = 0;
@@ -174,14 +135,7 @@ private:
 
     // Output metering and MATCH.
     std::vector<float> monoScratch;
-    LinearGainSmoother matchSmoother;
-    float appliedMatchTrimDb = 0.0f;
-    bool matchGainEngaged = false;
-    int64_t matchSilenceSamples = 0;
-    bool matchResync = false;
-    int matchHopSamples = 64;
-    int matchHopCountdown = 64;
-    std::vector<int> lastMeteringChunks;
+    LoudnessMatch loudnessMatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirelAudioProcessor)
 };

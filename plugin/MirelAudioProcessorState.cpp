@@ -112,8 +112,8 @@ void MirelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     state.setProperty(versionKey, currentStateVersion, nullptr);
-    state.setProperty(matchTrimKey, (double)matchTrimDb.load(), nullptr);
-    state.setProperty(matchActiveKey, matchActive.load(), nullptr);
+    state.setProperty(matchTrimKey, (double)loudnessMatch.getTrimDb(), nullptr);
+    state.setProperty(matchActiveKey, loudnessMatch.isOn(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -142,7 +142,6 @@ void MirelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
     parameters.replaceState(tree);
 
     const auto& current = parameters.state;
-    pendingMatchTrimDb.store((float)current.getProperty(matchTrimKey, 0.0));
-    pendingMatchActive.store((bool)current.getProperty(matchActiveKey, false));
-    matchRequest.store(2);
+    loudnessMatch.requestRestore((bool)current.getProperty(matchActiveKey, false),
+                                 (float)current.getProperty(matchTrimKey, 0.0));
 }

@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsoxr-dev
     xvfb xauth imagemagick sox ffmpeg
     liblilv-dev x42-plugins fonts-dejavu-core
-    clang
+    clang clang-format
 )
 
 # The arm64 cross build: Debian's cross toolchain, qemu-user to run its tests, and the

@@ -58,11 +58,6 @@ void LiteMaximizer::prepare(double fs)
     while (ringLength <= threeMilliseconds(rate) + 75)
         ringLength <<= 1;
     delayMask = ringLength - 1;
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        rawDelay[ch].assign((size_t)ringLength, 0.0f);
-        detectDelay[ch].assign((size_t)ringLength, 0.0f);
-    }
     peakHistory.assign((size_t)ringLength, 0.0f);
     thresholdDelay.assign((size_t)ringLength, 1.0f);
     safetyFactorDelay.assign((size_t)ringLength, 1.0f);
@@ -111,6 +106,8 @@ void LiteMaximizer::prepare(double fs)
 
     // A chunk's delayed samples are read from the rings before the chunk is written.
     chunkLength = std::min(maxChunk, lookahead);
+    rawDelay.prepare(lookahead, chunkLength);
+    detectDelay.prepare(lookahead, chunkLength);
 
     attackCoef = onePoleCoef(0.0005, rate);
     releaseCoef = onePoleCoef(0.060, rate);
@@ -133,11 +130,8 @@ void LiteMaximizer::prepare(double fs)
 void LiteMaximizer::reset()
 {
     probe.reset();
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        std::fill(rawDelay[ch].begin(), rawDelay[ch].end(), 0.0f);
-        std::fill(detectDelay[ch].begin(), detectDelay[ch].end(), 0.0f);
-    }
+    rawDelay.reset();
+    detectDelay.reset();
     limiterState = SectionStates{};
     deltaState = SectionStates{};
     std::fill(peakHistory.begin(), peakHistory.end(), 0.0f);
@@ -329,15 +323,8 @@ FLOATLANES_INLINE void LiteMaximizer::measureHighShare(const float* dL, const fl
 FLOATLANES_INLINE void LiteMaximizer::exchangeRings(const float* dL, const float* dR, const float* left,
                                                     const float* right, int n) noexcept
 {
-    const int read = (delayWrite - lookahead) & delayMask;
-    readRing(delayedDetect[0], detectDelay[0].data(), delayMask, read, n);
-    readRing(delayedDetect[1], detectDelay[1].data(), delayMask, read, n);
-    readRing(delayedRaw[0], rawDelay[0].data(), delayMask, read, n);
-    readRing(delayedRaw[1], rawDelay[1].data(), delayMask, read, n);
-    writeRing(detectDelay[0].data(), delayMask, delayWrite, dL, n);
-    writeRing(detectDelay[1].data(), delayMask, delayWrite, dR, n);
-    writeRing(rawDelay[0].data(), delayMask, delayWrite, left, n);
-    writeRing(rawDelay[1].data(), delayMask, delayWrite, right, n);
+    detectDelay.process(dL, dR, delayedDetect[0], delayedDetect[1], n);
+    rawDelay.process(left, right, delayedRaw[0], delayedRaw[1], n);
     writeRing(peakHistory.data(), delayMask, delayWrite, peaks, n);
     delayWrite = (delayWrite + n) & delayMask;
 }
@@ -496,7 +483,7 @@ void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, fl
 
 void LiteMaximizer::process(float* left, float* right, int numSamples)
 {
-    if (left == nullptr || right == nullptr || rawDelay[0].empty())
+    if (left == nullptr || right == nullptr || peakHistory.empty())
         return;
 
     const float margin = truePeakMode ? 0.15f : 0.01f;

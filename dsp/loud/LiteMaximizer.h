@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/StereoDelayLine.h"
 #include "dsp/loud/LiteMaxProbe.h"
 
 #include <vector>
@@ -97,12 +98,13 @@ private:
     int bandLimitSections = 0;
     SectionStates limiterState;
     SectionStates deltaState;
-    std::vector<float> rawDelay[2];
-    std::vector<float> detectDelay[2];
+    // The limited signal and its detection signal, delayed by the look-ahead.
+    StereoDelayLine rawDelay, detectDelay;
     // Every frame's threshold and safety factor travel with it through the look-ahead, so a
     // change of the ceiling or the mode applies exactly to the frames that enter after it.
     std::vector<float> thresholdDelay;
     std::vector<float> safetyFactorDelay;
+    // These rings share one write position and are read at more than one point.
     // The probe's peaks of the last ring length frames, each over the threshold of the
     // frames it lies between, for the sliding maximum, and the scratch that receives the
     // ones before a chunk.

@@ -79,16 +79,9 @@ void LiteSplitClipper::prepare(double fs, int maxBlockSize)
     osFactor = oversampler.getFactor();
 
     osLatency = (int)std::lround(oversampler.getLatencyInSamples());
-    int ringLength = 2;
-    while (ringLength <= osLatency)
-        ringLength <<= 1;
-    delayMask = ringLength - 1;
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        splitDelay[ch].assign((size_t)ringLength, 0.0f);
-        dryAligned[ch].assign((size_t)maxBlock, 0.0f);
-    }
-    delayWrite = 0;
+    splitDelay.prepare(osLatency, maxBlock);
+    for (auto& channel : dryAligned)
+        channel.assign((size_t)maxBlock, 0.0f);
 
     // One group of clip lanes more than a chunk, so that a last, partial group can run
     // as a whole one.
@@ -123,9 +116,7 @@ void LiteSplitClipper::reset()
     oversampler.reset();
     baseSplit.reset();
     osSplit.reset();
-    for (auto& ring : splitDelay)
-        std::fill(ring.begin(), ring.end(), 0.0f);
-    delayWrite = 0;
+    splitDelay.reset();
 
     ceilingGain = gainFromDb(ceilingDb);
     bassCeilingGain = gainFromDb(bassCeilingOffsetDb);
@@ -336,27 +327,19 @@ inline float onePoleStep(float y, float target, float coef) noexcept
 MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, const float* right,
                                                            int len) noexcept
 {
-    float* ringL = splitDelay[0].data();
-    float* ringR = splitDelay[1].data();
     float* alignedL = dryAligned[0].data();
     float* alignedR = dryAligned[1].data();
     SplitLanes split(baseSplit);
     float focus = focusBase;
-    int write = delayWrite;
 
-    // Narrows sample i's bands and sends their sum through the delay.
-    const auto delayBandSum = [&](int i, DoubleLanes4& bands)
+    // Narrows sample i's bands and keeps their sum, delayed below.
+    const auto keepBandSum = [&](int i, DoubleLanes4& bands)
     {
         focus = onePoleStep(focus, focusTarget, baseSmoothCoef);
         if (narrows(focus))
             narrowLowBand(bands, 1.0 - focus);
-
-        const int read = (write - osLatency) & delayMask;
-        ringL[write] = (float)(bands[2] + bands[0]);
-        ringR[write] = (float)(bands[3] + bands[1]);
-        alignedL[i] = ringL[read];
-        alignedR[i] = ringR[read];
-        write = (write + 1) & delayMask;
+        alignedL[i] = (float)(bands[2] + bands[0]);
+        alignedR[i] = (float)(bands[3] + bands[1]);
     };
 
     // As in the oversampled loop, the second sections run one sample behind the first.
@@ -366,14 +349,14 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, co
     {
         split.processSecond(next, bands);
         split.processFirst(left[i + 1], right[i + 1], next);
-        delayBandSum(i, bands);
+        keepBandSum(i, bands);
     }
     split.processSecond(next, bands);
-    delayBandSum(len - 1, bands);
+    keepBandSum(len - 1, bands);
 
     split.storeTo(baseSplit);
     focusBase = focus;
-    delayWrite = write;
+    splitDelay.process(alignedL, alignedR, alignedL, alignedR, len);
 }
 
 /** The one-pole control smoothers of the oversampled pass, written per sample. A
@@ -729,7 +712,7 @@ void LiteSplitClipper::runOversampledPass(float* left, float* right, int osLen, 
 
 void LiteSplitClipper::process(float* left, float* right, int numSamples, float* deltaLeft, float* deltaRight)
 {
-    if (left == nullptr || right == nullptr || splitDelay[0].empty() || numSamples <= 0)
+    if (left == nullptr || right == nullptr || dryAligned[0].empty() || numSamples <= 0)
         return;
 
     const float ceilTarget = gainFromDb(ceilingDb);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/bus/SvfSection.h"
+#include "dsp/common/StereoDelayLine.h"
 #include "dsp/loud/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -79,12 +80,10 @@ private:
     void clipBands(float* left, float* right, int n, float& lowRatio, float& highRatio) noexcept;
 
     HalfBandOversampler oversampler;
-    StereoSplit baseSplit; // host rate
-    StereoSplit osSplit;   // oversampled rate
-    std::vector<float> splitDelay[2];
+    StereoSplit baseSplit;      // host rate
+    StereoSplit osSplit;        // oversampled rate
+    StereoDelayLine splitDelay; // the band sum, delayed by the oversampler's latency
     std::vector<float> dryAligned[2];
-    int delayMask = 0;
-    int delayWrite = 0;
     int osLatency = 0;
     int osFactor = 1;
     int maxBlock = 1;

@@ -449,9 +449,11 @@ TEST_F(RenderCommandTest, MatchSwitchesMatchOnBeforeTheFirstBlock)
     auto reader = std::unique_ptr<juce::AudioFormatReader>(
         juce::WavAudioFormat().createReaderFor(in.createInputStream().release(), true));
     ASSERT_TRUE(session.render(*reader, scratch.file("out.wav")).isEmpty());
-    EXPECT_TRUE(processor.matchActive.load());
+    EXPECT_TRUE(processor.getLoudnessMatch().isOn());
     EXPECT_TRUE(session.getReport().match);
-    EXPECT_EQ(processor.matchRequest.load(), 0) << "the request was taken by the first block";
+    EXPECT_EQ(processor.getLoudnessMatch().getState(), LoudnessMatch::State::tracking)
+        << "MATCH followed the programme";
+    EXPECT_EQ(session.getReport().matchTrimDb, processor.getLoudnessMatch().getTrimDb());
 }
 
 TEST_F(RenderCommandTest, DemoRendersThirtySecondsWithReportAndPlot)

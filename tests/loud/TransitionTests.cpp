@@ -122,7 +122,7 @@ Stereo render(const Transition& t, const Stereo& in, double fs, int block, int c
     MirelAudioProcessor p;
     apply(p, t.ceilingBefore, t.ceilingModeBefore, t.outputModeBefore, t.loudBefore);
     p.prepareToPlay(fs, block);
-    latency = p.getLatencyTotal();
+    latency = p.getLatencySamples();
 
     const int n = in.size();
     Stereo out(n);

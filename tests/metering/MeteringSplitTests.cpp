@@ -207,7 +207,7 @@ HostRun playInBlocks(const Programme& x, const std::vector<int>& blockSizes, boo
     run.outputIntegrated = p.published.outputIntegratedLufs.load();
     run.monoShortTerm = p.published.monoShortTermLufs.load();
     run.inputShortTerm = p.published.inputShortTermLufs.load();
-    run.matchTrim = p.matchTrimDb.load();
+    run.matchTrim = p.getLoudnessMatch().getTrimDb();
     return run;
 }
 } // namespace

@@ -71,7 +71,7 @@ TEST(ProcessorConcurrency, HostThreadAgainstTheAudioThread)
             p.resetStatsRequest.store(true);
             break;
         default:
-            readings += p.published.outputShortTermLufs.load() + p.matchTrimDb.load();
+            readings += p.published.outputShortTermLufs.load() + p.getLoudnessMatch().getTrimDb();
             break;
         }
         std::this_thread::yield();

@@ -43,90 +43,83 @@ struct CleanGainFixture : ::testing::Test
 };
 } // namespace
 
-TEST(MatchHops, MeteringWalkFollowsTheHopGridAcrossBlocks)
-{
-    MirelAudioProcessor p;
-    p.prepareToPlay(rate, 512);
-    ASSERT_EQ(p.getMatchHopCountdown(), 192);
-    proctest::render(p, 512, 512, [](int, int) { return 0.0f; });
-    EXPECT_EQ(p.getLastMeteringChunks(), (std::vector<int>{192, 192, 128}));
-    EXPECT_EQ(p.getMatchHopCountdown(), 64);
-    proctest::render(p, 512, 512, [](int, int) { return 0.0f; });
-    EXPECT_EQ(p.getLastMeteringChunks(), (std::vector<int>{64, 192, 192, 64}));
-    EXPECT_EQ(p.getMatchHopCountdown(), 128);
-}
-
 TEST_F(CleanGainFixture, OffByDefaultAndTheChainIsACleanGain)
 {
     play(4.0);
-    EXPECT_EQ(p.matchState.load(), 0);
-    EXPECT_FALSE(p.isMatchGainEngaged());
-    const float in = p.getInputMeter().shortTermLufs;
-    const float out = p.getOutputMeter().shortTermLufs;
+    EXPECT_EQ(p.getLoudnessMatch().getState(), LoudnessMatch::State::off);
+    const float in = p.published.inputShortTermLufs.load();
+    const float out = p.published.outputShortTermLufs.load();
     EXPECT_GT(in, -69.0f);
     EXPECT_NEAR(out - in, 6.02f, 0.05f);
 }
 
 TEST_F(CleanGainFixture, TrimGlidesTowardsTheDifferenceWithATwoSecondFollower)
 {
+    // The processor hands MATCH the input's and the unmatched master's readings: the trim
+    // follows -6.02 dB, and fully settled the published output matches the input.
     play(4.0);
     p.postMatchSwitch(true);
-    EXPECT_EQ(p.matchState.load(), 2);
+    EXPECT_EQ(p.getLoudnessMatch().getState(), LoudnessMatch::State::waiting);
 
+    const float target = -6.02f;
     play(2.0);
-    const float target = p.getInputMeter().shortTermLufs - p.getOutputPreMatchMeter().shortTermLufs;
-    EXPECT_NEAR(target, -6.02f, 0.05f);
-    EXPECT_EQ(p.matchState.load(), 1);
-    EXPECT_NEAR(p.matchTrimDb.load() / target, 1.0 - std::exp(-1.0), 0.02);
+    EXPECT_EQ(p.getLoudnessMatch().getState(), LoudnessMatch::State::tracking);
+    EXPECT_NEAR(p.getLoudnessMatch().getTrimDb() / target, 1.0 - std::exp(-1.0), 0.02);
 
-    play(4.0);
-    EXPECT_NEAR(p.matchTrimDb.load() / target, 1.0 - std::exp(-3.0), 0.02);
-
-    // Fully settled, the published output loudness is that of the matched output,
-    // while the pre-match meter keeps measuring the unmatched master.
-    play(20.0);
-    EXPECT_NEAR(p.matchTrimDb.load(), target, 0.05f);
+    play(24.0);
+    EXPECT_NEAR(p.getLoudnessMatch().getTrimDb(), target, 0.05f);
     EXPECT_NEAR(p.published.outputShortTermLufs.load(), p.published.inputShortTermLufs.load(), 0.1f);
-    EXPECT_NEAR(p.getOutputPreMatchMeter().shortTermLufs - p.getInputMeter().shortTermLufs, 6.02f, 0.1f);
 }
 
-TEST_F(CleanGainFixture, SwitchingOffRampsBackToUnityThenDisengages)
+TEST_F(CleanGainFixture, SwitchedOffTheOutputIsExactlyThatOfAProcessorThatNeverMatched)
 {
-    play(4.0);
+    // Switched off, the gain glides back to unity over 50 ms and then leaves the master alone:
+    // from there on the output is the same, sample for sample, as without MATCH.
+    MirelAudioProcessor never;
+    for (auto* id : {"smile", "space", "compression", "punch", "focus", "clarity"})
+        setParam(never, id, 0.0f);
+    setParam(never, "loudness", 6.0f);
+    setParam(never, "ceilingMode", 1.0f);
+    never.prepareToPlay(rate, 192);
+    const auto signal = [&](int ch, int i) { return sample(ch, i); };
+
+    proctest::render(never, 4 * 48000, 1200, signal);
+    play(4.0, false, 1200);
     p.postMatchSwitch(true);
-    play(12.0);
-    ASSERT_LT(p.matchTrimDb.load(), -5.0f);
+    proctest::render(never, 12 * 48000, 1200, [&](int ch, int i) { return sample(ch, i + 4 * 48000); });
+    play(12.0, false, 1200);
+    ASSERT_LT(p.getLoudnessMatch().getTrimDb(), -5.0f);
 
     p.postMatchSwitch(false);
-    EXPECT_FALSE(p.matchActive.load());
-    play(0.025, false, 1200);
-    EXPECT_EQ(p.matchTrimDb.load(), 0.0f);
-    EXPECT_EQ(p.matchState.load(), 0);
-    EXPECT_TRUE(p.isMatchGainEngaged());
-    EXPECT_TRUE(p.getMatchSmoother().isSmoothing());
-    play(0.025, false, 1200);
-    EXPECT_EQ(p.getMatchSmoother().getCurrentValue(), 1.0f);
-    EXPECT_FALSE(p.isMatchGainEngaged());
+    EXPECT_FALSE(p.getLoudnessMatch().isOn());
+    const auto trace = [&](MirelAudioProcessor& q, int from)
+    { return proctest::render(q, 4800, 1200, [&, from](int ch, int i) { return sample(ch, i + from); }); };
+    const auto matched = trace(p, position);
+    const auto plain = trace(never, position);
+    EXPECT_EQ(p.getLoudnessMatch().getTrimDb(), 0.0f);
+    EXPECT_EQ(p.getLoudnessMatch().getState(), LoudnessMatch::State::off);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_LT(std::abs(matched.getSample(ch, 0)), 0.6f * std::abs(plain.getSample(ch, 0)) + 1.0e-6f);
+        for (int i = 2400; i < 4800; ++i)
+            ASSERT_EQ(matched.getSample(ch, i), plain.getSample(ch, i)) << ch << " " << i;
+    }
 }
 
 TEST_F(CleanGainFixture, WaitsInSilenceAndResyncsAtOnceAfterFiveSeconds)
 {
     p.postMatchSwitch(true);
     play(5.5, true);
-    EXPECT_EQ(p.matchState.load(), 2);
-    EXPECT_EQ(p.matchTrimDb.load(), 0.0f);
-    EXPECT_EQ(p.getMatchSmoother().getCurrentValue(), 1.0f);
+    EXPECT_EQ(p.getLoudnessMatch().getState(), LoudnessMatch::State::waiting);
+    EXPECT_EQ(p.getLoudnessMatch().getTrimDb(), 0.0f);
 
     // The first hop at which both loudnesses exceed -69 LUFS takes the target at once.
     for (int block = 0; block < 2000; ++block)
     {
         play(192.0 / rate);
-        if (p.matchState.load() == 1)
+        if (p.getLoudnessMatch().getState() == LoudnessMatch::State::tracking)
         {
-            const float expected = juce::jlimit(
-                -60.0f, 12.0f, p.getInputMeter().shortTermLufs - p.getOutputPreMatchMeter().shortTermLufs);
-            EXPECT_FLOAT_EQ(p.matchTrimDb.load(), expected);
-            EXPECT_LT(expected, -5.0f);
+            EXPECT_NEAR(p.getLoudnessMatch().getTrimDb(), -6.02f, 0.1f);
             return;
         }
     }
@@ -144,10 +137,11 @@ TEST(Match, TargetIsLimitedToPlus12)
     const auto noise = testsignals::pinkNoise(96000, 10.0, 5);
     proctest::render(p, (int)rate * 30, 480,
                      [&](int ch, int i) { return noise[(size_t)((i + ch * 313) % 96000)]; });
-    EXPECT_GT(p.getInputMeter().shortTermLufs - p.getOutputPreMatchMeter().shortTermLufs, 12.0f);
-    // The follower glides towards the limited target and never past it.
-    EXPECT_NEAR(p.matchTrimDb.load(), 12.0f, 0.01f);
-    EXPECT_LE(p.matchTrimDb.load(), 12.0f);
+    // The follower glides towards the limited target and never past it; matched, the
+    // master stays quieter than the input.
+    EXPECT_NEAR(p.getLoudnessMatch().getTrimDb(), 12.0f, 0.01f);
+    EXPECT_LE(p.getLoudnessMatch().getTrimDb(), 12.0f);
+    EXPECT_LT(p.published.outputShortTermLufs.load(), p.published.inputShortTermLufs.load() - 1.0f);
 }
 
 TEST(Match, LaterRequestWinsAndEachIsTakenOnce)
@@ -157,30 +151,56 @@ TEST(Match, LaterRequestWinsAndEachIsTakenOnce)
     p.postMatchSwitch(true);
     p.postMatchSwitch(false);
     proctest::render(p, 256, 256, [](int, int) { return 0.0f; });
-    EXPECT_FALSE(p.matchActive.load());
-    EXPECT_EQ(p.matchState.load(), 0);
-    EXPECT_EQ(p.matchRequest.load(), 0);
+    EXPECT_FALSE(p.getLoudnessMatch().isOn());
+    EXPECT_EQ(p.getLoudnessMatch().getState(), LoudnessMatch::State::off);
 }
 
-TEST(Match, ResetKeepsAnActiveTrimAndWaits)
+TEST_F(CleanGainFixture, ResetKeepsAnActiveTrimAndAppliesItAtOnce)
 {
-    MirelAudioProcessor p;
-    p.prepareToPlay(rate, 256);
-    p.postMatchSwitch(true);
-    proctest::render(p, 256, 256, [](int, int) { return 0.0f; });
-    p.matchTrimDb.store(-4.0f);
-    p.reset();
-    EXPECT_EQ(p.matchState.load(), 2);
-    EXPECT_FLOAT_EQ(p.matchTrimDb.load(), -4.0f);
-    EXPECT_NEAR(p.getMatchSmoother().getCurrentValue(), std::pow(10.0f, -0.2f), 1.0e-6f);
-    EXPECT_TRUE(p.isMatchGainEngaged());
+    // Two processors on the same programme, one matched to about -6 dB; after a reset the
+    // matched one comes out at its trim from the first sample on, and waits for readings.
+    MirelAudioProcessor plain;
+    for (auto* id : {"smile", "space", "compression", "punch", "focus", "clarity"})
+        setParam(plain, id, 0.0f);
+    setParam(plain, "loudness", 6.0f);
+    setParam(plain, "ceilingMode", 1.0f);
+    plain.prepareToPlay(rate, 192);
 
-    p.postMatchSwitch(false);
-    proctest::render(p, 256, 256, [](int, int) { return 0.0f; });
+    p.postMatchSwitch(true);
+    play(30.0);
+    const float trim = p.getLoudnessMatch().getTrimDb();
+    ASSERT_NEAR(trim, -6.02f, 0.1f);
+
     p.reset();
-    EXPECT_EQ(p.matchTrimDb.load(), 0.0f);
-    EXPECT_EQ(p.matchState.load(), 0);
-    EXPECT_FALSE(p.isMatchGainEngaged());
+    plain.reset();
+    EXPECT_EQ(p.getLoudnessMatch().getState(), LoudnessMatch::State::waiting);
+    EXPECT_EQ(p.getLoudnessMatch().getTrimDb(), trim);
+    const auto signal = [&](int ch, int i) { return sample(ch, i); };
+    const auto matched = proctest::render(p, 9600, 192, signal);
+    const auto reference = proctest::render(plain, 9600, 192, signal);
+    const float gain = std::pow(10.0f, trim / 20.0f);
+    int compared = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 9600; ++i)
+            if (std::abs(reference.getSample(ch, i)) > 1.0e-3f)
+            {
+                ASSERT_NEAR(matched.getSample(ch, i) / reference.getSample(ch, i), gain, 1.0e-3f * gain) << i;
+                ++compared;
+            }
+    EXPECT_GT(compared, 10000);
+
+    // Switched off, a reset drops the trim at once: the output is the plain one again.
+    p.postMatchSwitch(false);
+    play(0.01);
+    p.reset();
+    plain.reset();
+    EXPECT_EQ(p.getLoudnessMatch().getTrimDb(), 0.0f);
+    EXPECT_EQ(p.getLoudnessMatch().getState(), LoudnessMatch::State::off);
+    const auto after = proctest::render(p, 4800, 192, signal);
+    const auto plainAfter = proctest::render(plain, 4800, 192, signal);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4800; ++i)
+            ASSERT_EQ(after.getSample(ch, i), plainAfter.getSample(ch, i)) << i;
 }
 
 TEST(Statistics, ResetRequestIsTakenOnceAtTheNextBlock)

@@ -11,6 +11,62 @@
 using proctest::getParam;
 using proctest::setParam;
 
+namespace
+{
+/** A processor on its clean path (every BUS amount at 0, SAMPLE PEAK) playing a quiet
+    tone of a whole number of samples per period: below every knee the chain is the drive
+    times an all-pass, so the tone's level in one-period windows is the drive. */
+struct CleanPath
+{
+    static constexpr int period = 40;
+    static constexpr float amplitude = 0.01f;
+
+    MirelAudioProcessor p;
+    int blockSize;
+    int latency = 0;
+    int played = 0;
+
+    CleanPath(double rate, int block) : blockSize(block)
+    {
+        for (auto* id : {"smile", "space", "compression", "punch", "focus", "clarity"})
+            setParam(p, id, 0.0f);
+        setParam(p, "ceilingMode", 1.0f);
+        p.prepareToPlay(rate, block);
+        latency = p.getLatencySamples();
+    }
+
+    /** The first window of the tone's steady output: after the latency and the few periods
+        the filters take to settle on a tone that starts abruptly. */
+    size_t firstFullWindow() const { return (size_t)(latency / period + 5); }
+
+    /** Plays frames of the tone (continuing where the last call ended) in blocks, and
+        returns the tone's amplitude in each window of one period. */
+    std::vector<float> windowLevels(int frames)
+    {
+        frames = (frames + period - 1) / period * period;
+        const int from = played;
+        const auto out = proctest::render(p, frames, blockSize,
+                                          [from](int, int i)
+                                          {
+                                              const double phase =
+                                                  2.0 * 3.14159265358979 * ((i + from) % period) / period;
+                                              return amplitude * (float)std::sin(phase);
+                                          });
+        played += frames;
+        std::vector<float> levels;
+        for (int w = 0; w + period <= frames; w += period)
+        {
+            double sum = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = w; i < w + period; ++i)
+                    sum += (double)out.getSample(ch, i) * out.getSample(ch, i);
+            levels.push_back((float)std::sqrt(sum / period)); // two channels: the mean square times 2
+        }
+        return levels;
+    }
+};
+} // namespace
+
 //==============================================================================
 TEST(ProcessorHost, AnswersTheHostsQuestions)
 {
@@ -196,25 +252,6 @@ TEST(Decibels, GainIsExactlyZeroAtAndBelowMinus100)
 }
 
 //==============================================================================
-TEST(Preparation, SetsHopAndRampLengthsFromTheRate)
-{
-    struct Case
-    {
-        double rate;
-        int hop, driveRamp, matchRamp;
-    };
-    const Case cases[] = {{44100.0, 176, 1323, 2205}, {48000.0, 192, 1440, 2400}, {2000.0, 16, 60, 100}};
-    for (const auto& c : cases)
-    {
-        MirelAudioProcessor p;
-        p.prepareToPlay(c.rate, 512);
-        EXPECT_EQ(p.getMatchHopSamples(), c.hop) << c.rate;
-        EXPECT_EQ(p.getMatchHopCountdown(), c.hop) << c.rate;
-        EXPECT_EQ(p.getDriveSmoother().getRampLength(), c.driveRamp) << c.rate;
-        EXPECT_EQ(p.getMatchSmoother().getRampLength(), c.matchRamp) << c.rate;
-    }
-}
-
 namespace
 {
 struct LatencyListener : juce::AudioProcessorListener
@@ -236,7 +273,7 @@ TEST(Preparation, ReportsLatencyAndNotifiesOnlyOnChange)
     p.addListener(&listener);
 
     p.prepareToPlay(44100.0, 512);
-    EXPECT_EQ(p.getLatencySamples(), p.getLatencyTotal());
+    EXPECT_GT(p.getLatencySamples(), 0);
     EXPECT_GT(listener.latencyChanges, 0);
     const int afterFirst = listener.latencyChanges;
 
@@ -283,18 +320,22 @@ TEST(Preparation, AClickComesOutExactlyTheReportedLatencyLater)
     }
 }
 
-TEST(Preparation, PreMasterSetsTheDriveToExactlyOne)
+TEST(Preparation, TheDriveStartsAtItsSettingAndPreMasterDrivesByExactlyOne)
 {
-    MirelAudioProcessor p;
-    setParam(p, "loudness", 18.0f);
-    setParam(p, "outputMode", 1.0f);
-    p.prepareToPlay(48000.0, 512);
-    EXPECT_EQ(p.getDriveSmoother().getCurrentValue(), 1.0f);
-    EXPECT_FALSE(p.getDriveSmoother().isSmoothing());
-
-    setParam(p, "outputMode", 0.0f);
-    p.prepareToPlay(48000.0, 512);
-    EXPECT_FLOAT_EQ(p.getDriveSmoother().getCurrentValue(), mirel::decibelsToGain(18.0f));
+    // On the clean path a quiet tone comes out exactly as loud as the drive makes it, from
+    // the first output sample on: +18 dB in Client, 0 dB in Pre-master whatever LOUD says.
+    for (const float outputMode : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(outputMode);
+        CleanPath path(48000.0, 512);
+        setParam(path.p, "loudness", 18.0f);
+        setParam(path.p, "outputMode", outputMode);
+        path.p.prepareToPlay(48000.0, 512);
+        const auto levels = path.windowLevels(4800);
+        const float expected = outputMode > 0.5f ? 1.0f : mirel::decibelsToGain(18.0f);
+        for (size_t w = path.firstFullWindow(); w < levels.size(); ++w)
+            ASSERT_NEAR(levels[w] / CleanPath::amplitude, expected, 2.0e-3f * expected) << "window " << w;
+    }
 }
 
 TEST(Preparation, ResetBeforePrepareDoesNothing)
@@ -431,79 +472,115 @@ TEST(BlockDriver, SplitsOversizedBlocksLikeSeparateHostBlocks)
     }
 }
 
-TEST(BlockDriver, DryPathLagsTheInputByTheLatency)
+TEST(BlockDriver, TheInputIsMeteredOneLatencyLaterInStepWithTheOutput)
 {
-    MirelAudioProcessor p;
-    p.prepareToPlay(48000.0, 256);
-    const int latency = p.getLatencyTotal();
-    const int impulseAt = 300;
-
-    juce::MidiBuffer midi;
-    int foundAt = -1;
-    for (int start = 0; start < 4096 && foundAt < 0; start += 256)
+    // The input meter measures the input delayed by the latency, as the output comes out.
+    // Its first 100 ms reading covers output frames 0 to 4799: a click at input frame
+    // 4799 - L shows in it, one frame later it does not.
+    MirelAudioProcessor probe;
+    probe.prepareToPlay(48000.0, 480);
+    const int latency = probe.getLatencySamples();
+    for (const int offset : {0, 1})
     {
-        juce::AudioBuffer<float> block(2, 256);
-        proctest::fill(block, start, [](int, int i) { return i == impulseAt ? 1.0f : 0.0f; });
-        p.processBlock(block, midi);
-        const auto& dry = p.getDryBuffer();
-        for (int i = 0; i < 256; ++i)
-            if (dry.getSample(0, i) > 0.5f)
-                foundAt = start + i;
+        MirelAudioProcessor p;
+        p.prepareToPlay(48000.0, 480);
+        const int clickAt = 4799 - latency + offset;
+        proctest::render(p, 4800, 480, [clickAt](int, int i) { return i == clickAt ? 0.9f : 0.0f; });
+        const float reading = p.published.inputShortTermLufs.load();
+        if (offset == 0)
+            EXPECT_GT(reading, -69.0f);
+        else
+            EXPECT_LE(reading, -69.0f);
     }
-    EXPECT_EQ(foundAt, impulseAt + latency);
 }
 
 TEST(BlockDriver, DriveRampsOver30msToItsNewTarget)
 {
-    MirelAudioProcessor p;
-    p.prepareToPlay(44100.0, 4096);
-    ASSERT_FLOAT_EQ(p.getDriveSmoother().getCurrentValue(), 1.0f);
-
-    setParam(p, "loudness", 6.0f);
-    const float target = mirel::decibelsToGain(6.0f);
-    proctest::render(p, 1322, 1322, [](int, int) { return 0.0f; });
-    EXPECT_TRUE(p.getDriveSmoother().isSmoothing());
-    EXPECT_LT(p.getDriveSmoother().getCurrentValue(), target);
-    proctest::render(p, 1, 1, [](int, int) { return 0.0f; });
-    EXPECT_FALSE(p.getDriveSmoother().isSmoothing());
-    EXPECT_EQ(p.getDriveSmoother().getCurrentValue(), target);
-
-    // Client to Pre-master: from the current drive back to exactly 1 over the same ramp.
-    setParam(p, "outputMode", 1.0f);
-    proctest::render(p, 661, 661, [](int, int) { return 0.0f; });
-    EXPECT_NEAR(p.getDriveSmoother().getCurrentValue(), 0.5f * (target + 1.0f), 1.0e-3f);
-    proctest::render(p, 662, 662, [](int, int) { return 0.0f; });
-    EXPECT_EQ(p.getDriveSmoother().getCurrentValue(), 1.0f);
+    // A quiet tone on the clean path: its level in one-period windows shows the drive. It
+    // rises in a straight line over 30 ms from the frame the change came in with, then
+    // holds; Client to Pre-master it falls back to exactly 0 dB the same way.
+    for (const double rate : {44100.0, 96000.0})
+    {
+        SCOPED_TRACE(rate);
+        CleanPath path(rate, 4096);
+        const int ramp = (int)std::floor(0.03 * rate);
+        const float up = mirel::decibelsToGain(6.0f);
+        struct Step
+        {
+            const char* parameter;
+            float value, from, to;
+        };
+        const Step steps[] = {{"loudness", 6.0f, 1.0f, up}, {"outputMode", 1.0f, up, 1.0f}};
+        path.windowLevels(2 * ramp); // settled
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.parameter);
+            setParam(path.p, step.parameter, step.value);
+            // The change is taken at the next block: its first input frame comes out one
+            // latency into this stretch.
+            const auto levels = path.windowLevels(path.latency + 3 * ramp);
+            // Each window's level is the drive at its centre: a straight line from the old to
+            // the new drive over the ramp, from the frame the change came in with.
+            float previous = step.from;
+            for (size_t w = 0; w < levels.size(); ++w)
+            {
+                const double centre = (double)w * CleanPath::period + 0.5 * (CleanPath::period - 1);
+                const double x = std::clamp((centre - path.latency) / ramp, 0.0, 1.0);
+                const float expected = step.from + (float)x * (step.to - step.from);
+                const float level = levels[w] / CleanPath::amplitude;
+                ASSERT_NEAR(level, expected, 5.0e-3f * std::max(step.from, step.to)) << "window " << w;
+                ASSERT_GE((level - previous) * (step.to - step.from), -1.0e-4f) << "window " << w;
+                previous = level;
+            }
+        }
+    }
 }
 
-TEST(BlockDriver, DeltaListenReplacesTheOutputWhileTheMetersSeeTheMaster)
+TEST(BlockDriver, DeltaListenPlaysWhatLoudRemovesWhileTheMetersSeeTheMaster)
 {
+    // On the clean path everything before LOUD is linear, so the driven, aligned input of a
+    // programme is 16 times that of the programme 24 dB down, which LOUD leaves alone. DELTA
+    // plus the master is that input: DELTA is exactly what LOUD took away.
     const auto noise = testsignals::pinkNoise(48000, 0.25, 7);
-    const auto signal = [&](int ch, int i) { return noise[(size_t)((i + ch * 977) % 48000)]; };
-
-    MirelAudioProcessor listening, master;
-    for (auto* p : {&listening, &master})
+    struct Run
     {
-        setParam(*p, "loudness", 12.0f);
-        p->prepareToPlay(48000.0, 480);
-    }
-    listening.deltaListen.store(true);
-
-    juce::MidiBuffer midi;
-    for (int start = 0; start < 48000; start += 480)
+        juce::AudioBuffer<float> out;
+        float outputLufs, truePeak;
+    };
+    const auto run = [&](bool listen, float scale)
     {
-        juce::AudioBuffer<float> a(2, 480), b(2, 480);
-        proctest::fill(a, start, signal);
-        proctest::fill(b, start, signal);
-        listening.processBlock(a, midi);
-        master.processBlock(b, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 480; ++i)
-                ASSERT_EQ(a.getSample(ch, i), master.getDeltaBuffer().getSample(ch, i));
-    }
-    EXPECT_EQ(listening.published.outputShortTermLufs.load(), master.published.outputShortTermLufs.load());
-    EXPECT_EQ(listening.published.truePeakMaxDb.load(), master.published.truePeakMaxDb.load());
-    EXPECT_GT(master.published.outputShortTermLufs.load(), -69.0f);
+        CleanPath path(48000.0, 480);
+        setParam(path.p, "loudness", 12.0f);
+        setParam(path.p, "ceilingMode", 0.0f); // TRUE PEAK: DELTA is band-limited as the master is
+        path.p.prepareToPlay(48000.0, 480);
+        path.p.deltaListen.store(listen);
+        auto out =
+            proctest::render(path.p, 48000, 480,
+                             [&](int ch, int i) { return scale * noise[(size_t)((i + ch * 977) % 48000)]; });
+        return Run{out, path.p.published.outputShortTermLufs.load(), path.p.published.truePeakMaxDb.load()};
+    };
+    const Run delta = run(true, 1.0f), master = run(false, 1.0f);
+    const Run quietDelta = run(true, 1.0f / 16.0f), quietMaster = run(false, 1.0f / 16.0f);
+
+    double removed = 0.0, error = 0.0, total = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 48000; ++i)
+        {
+            const double driven = (double)delta.out.getSample(ch, i) + master.out.getSample(ch, i);
+            const double quietDriven =
+                16.0 * ((double)quietDelta.out.getSample(ch, i) + quietMaster.out.getSample(ch, i));
+            removed += (double)delta.out.getSample(ch, i) * delta.out.getSample(ch, i);
+            error += (driven - quietDriven) * (driven - quietDriven);
+            total += driven * driven;
+            ASSERT_LT(std::abs(quietDelta.out.getSample(ch, i)), 1.0e-4f)
+                << "LOUD acted on the quiet programme";
+        }
+    EXPECT_GT(removed / total, 1.0e-3) << "LOUD removed next to nothing";
+    EXPECT_LT(error / total, 1.0e-8);
+
+    EXPECT_EQ(delta.outputLufs, master.outputLufs);
+    EXPECT_EQ(delta.truePeak, master.truePeak);
+    EXPECT_GT(master.outputLufs, -69.0f);
 }
 
 TEST(BlockDriver, NoSubnormalNumberReachesTheOutput)

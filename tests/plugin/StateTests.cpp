@@ -111,12 +111,17 @@ TEST(SavedState, FreshInstanceRoundTripsIntoASecondOne)
     for (const auto& [id, v] : changes)
         setParam(a, id, v);
 
+    // b runs with MATCH on; a's state (MATCH off, no trim) switches it off at the next block.
     MirelAudioProcessor b;
+    b.prepareToPlay(48000.0, 256);
+    b.postMatchSwitch(true);
+    proctest::render(b, 256, 256, [](int, int) { return 0.0f; });
     restore(b, save(a));
     EXPECT_EQ(allValues(a), allValues(b));
-    EXPECT_EQ(b.matchRequest.load(), 2);
-    EXPECT_FALSE(b.pendingMatchActive.load());
-    EXPECT_EQ(b.pendingMatchTrimDb.load(), 0.0f);
+    proctest::render(b, 256, 256, [](int, int) { return 0.0f; });
+    EXPECT_FALSE(b.getLoudnessMatch().isOn());
+    EXPECT_EQ(b.getLoudnessMatch().getState(), LoudnessMatch::State::off);
+    EXPECT_EQ(b.getLoudnessMatch().getTrimDb(), 0.0f);
 
     MirelAudioProcessor fresh, copy;
     restore(copy, save(fresh));
@@ -149,19 +154,30 @@ TEST(SavedState, BadDataChangesNothing)
         {"empty text", blobFromXml("")},
     };
 
+    // MATCH stays on: a restore that was refused posts nothing for the next block to take.
+    const auto matchStaysOn = [](MirelAudioProcessor& p)
+    {
+        proctest::render(p, 256, 256, [](int, int) { return 0.0f; });
+        return p.getLoudnessMatch().isOn() &&
+               p.getLoudnessMatch().getState() == LoudnessMatch::State::waiting;
+    };
     for (const auto& [name, block] : cases)
     {
         MirelAudioProcessor p;
         setParam(p, "loudness", 3.0f);
+        p.prepareToPlay(48000.0, 256);
+        p.postMatchSwitch(true);
         const auto before = allValues(p);
         restore(p, block);
         EXPECT_EQ(allValues(p), before) << name;
-        EXPECT_EQ(p.matchRequest.load(), 0) << name;
+        EXPECT_TRUE(matchStaysOn(p)) << name;
     }
 
     MirelAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    p.postMatchSwitch(true);
     p.setStateInformation(nullptr, 100);
-    EXPECT_EQ(p.matchRequest.load(), 0);
+    EXPECT_TRUE(matchStaysOn(p));
 }
 
 TEST(SavedState, RootTypeIsComparedWithoutCaseAndSavedInItsOwnSpelling)
@@ -237,26 +253,29 @@ TEST(SavedState, MatchSettingsAreHandedOverAndLimitedWhenTaken)
 {
     MirelAudioProcessor p;
     restore(p, blobFromXml(paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"-75\" matchActive=\"1\"")));
-    EXPECT_EQ(p.matchRequest.load(), 2);
-    EXPECT_FLOAT_EQ(p.pendingMatchTrimDb.load(), -75.0f);
-    EXPECT_TRUE(p.pendingMatchActive.load());
     // Until a block takes it, a save still writes the match values from before.
-    EXPECT_FALSE(p.matchActive.load());
+    EXPECT_FALSE(p.getLoudnessMatch().isOn());
+    {
+        const auto before = save(p);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(before.getData(), (int)before.getSize());
+        ASSERT_NE(xml, nullptr);
+        EXPECT_EQ(xml->getStringAttribute("matchActive"), juce::String("0"));
+        EXPECT_DOUBLE_EQ(xml->getDoubleAttribute("matchTrimDb"), 0.0);
+    }
 
     // Preparation before the first block applies it, limited.
     p.prepareToPlay(48000.0, 512);
-    EXPECT_FLOAT_EQ(p.matchTrimDb.load(), -60.0f);
-    EXPECT_EQ(p.matchState.load(), 2);
-    EXPECT_TRUE(p.matchActive.load());
-    EXPECT_EQ(p.matchRequest.load(), 0);
+    EXPECT_FLOAT_EQ(p.getLoudnessMatch().getTrimDb(), -60.0f);
+    EXPECT_EQ(p.getLoudnessMatch().getState(), LoudnessMatch::State::waiting);
+    EXPECT_TRUE(p.getLoudnessMatch().isOn());
 
     // Restored while running: the next block takes it.
     MirelAudioProcessor q;
     q.prepareToPlay(48000.0, 512);
     restore(q, blobFromXml(paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"-75\" matchActive=\"1\"")));
     proctest::render(q, 512, 512, [](int, int) { return 0.0f; });
-    EXPECT_FLOAT_EQ(q.matchTrimDb.load(), -60.0f);
-    EXPECT_TRUE(q.matchActive.load());
+    EXPECT_FLOAT_EQ(q.getLoudnessMatch().getTrimDb(), -60.0f);
+    EXPECT_TRUE(q.getLoudnessMatch().isOn());
 
     const auto block = save(q);
     const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
@@ -271,7 +290,7 @@ TEST(SavedState, NonNumericTrimIsTakenAsNone)
     p.prepareToPlay(48000.0, 256);
     restore(p, blobFromXml(paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"nan\" matchActive=\"1\"")));
     proctest::render(p, 256, 256, [](int, int) { return 0.25f; });
-    EXPECT_TRUE(std::isfinite(p.matchTrimDb.load()));
+    EXPECT_TRUE(std::isfinite(p.getLoudnessMatch().getTrimDb()));
     const auto out = proctest::render(p, 256, 256, [](int, int) { return 0.25f; });
     for (int i = 0; i < 256; ++i)
         ASSERT_TRUE(std::isfinite(out.getSample(0, i)));
@@ -363,7 +382,7 @@ TEST(SavedState, StoredMatchTextThatIsNotAFiniteNumberKeepsTheOutputFinite)
                     blobFromXml(paramsXml(7, param("loudness", 6.0),
                                           " " + juce::String(field) + "=\"" + stored.text + "\"" + other)));
             EXPECT_EQ(nonFiniteSamples(p), 0);
-            const float trim = p.matchTrimDb.load();
+            const float trim = p.getLoudnessMatch().getTrimDb();
             EXPECT_TRUE(std::isfinite(trim) && trim >= -60.0f && trim <= 12.0f) << trim;
         }
 }
@@ -426,7 +445,7 @@ TEST(SavedState, SurvivesRandomlyMutatedBlobs)
         }
     }
     target.prepareToPlay(48000.0, 128);
-    EXPECT_TRUE(std::isfinite(target.matchTrimDb.load()));
-    EXPECT_LE(target.matchTrimDb.load(), 12.0f);
-    EXPECT_GE(target.matchTrimDb.load(), -60.0f);
+    EXPECT_TRUE(std::isfinite(target.getLoudnessMatch().getTrimDb()));
+    EXPECT_LE(target.getLoudnessMatch().getTrimDb(), 12.0f);
+    EXPECT_GE(target.getLoudnessMatch().getTrimDb(), -60.0f);
 }

@@ -4,7 +4,11 @@
 #include "editor/MeterHub.h"
 #include "editor/MirelLookAndFeel.h"
 #include "editor/MirelStyle.h"
+#include "editor/PanelText.h"
 #include "plugin/MirelAudioProcessor.h"
+#include "tests/plugin/ProcessorTestUtils.h"
+
+#include <cmath>
 
 namespace
 {
@@ -152,49 +156,61 @@ TEST_F(MainControlsTest, ValueTextsFollowTheParameters)
     EXPECT_EQ(controls.dbText("ceiling", 2), "-1.00 dB");
 }
 
-TEST_F(MainControlsTest, MatchClickPostsTheThreeWords)
+TEST_F(MainControlsTest, MatchClickSwitchesMatchAndTheStatusLineFollowsTheAudioThread)
 {
+    using State = LoudnessMatch::State;
+    const auto& matchState = processor.getLoudnessMatch();
     auto& match = controls.getMatchButton();
     click(match);
     EXPECT_TRUE(match.getToggleState());
-    EXPECT_TRUE(processor.matchActive.load());
-    EXPECT_EQ(processor.matchState.load(), 2);
-    EXPECT_EQ(processor.matchRequest.load(), 1);
+    EXPECT_TRUE(matchState.isOn());
+    EXPECT_EQ(matchState.getState(), State::waiting);
     controls.timerCallback();
     EXPECT_EQ(controls.getStatusLine().getText(), "Waiting for audio...");
 
-    // The audio thread picks the programme up: the trim shows in the status line.
-    processor.matchState.store(1);
-    processor.matchTrimDb.store(1.5f);
-    processor.published.inputShortTermLufs.store(-14.2f);
-    processor.published.outputShortTermLufs.store(-12.7f);
+    // The audio thread picks the programme up (a +6 dB master of a tone): the trim shows
+    // in the status line.
+    proctest::setParam(processor, "loudness", 6.0f);
+    processor.prepareToPlay(48000.0, 480);
+    proctest::render(processor, 48000, 480, [](int, int i) { return 0.05f * std::sin(0.0654f * (float)i); });
+    ASSERT_EQ(matchState.getState(), State::tracking);
+    ASSERT_LT(matchState.getTrimDb(), -0.05f);
     controls.timerCallback();
-    EXPECT_EQ(controls.getStatusLine().getText(), "MATCH +1.5 dB | IN -14.2  /  OUT -12.7 LUFS");
+    const auto levels = "IN " + PanelText::loudness(processor.published.inputShortTermLufs.load()) +
+                        "  /  OUT " + PanelText::loudness(processor.published.outputShortTermLufs.load()) +
+                        " LUFS";
+    EXPECT_EQ(controls.getStatusLine().getText(),
+              "MATCH " + PanelText::signedDb(matchState.getTrimDb(), 1) + " | " + levels);
 
     click(match);
     EXPECT_FALSE(match.getToggleState());
-    EXPECT_FALSE(processor.matchActive.load());
-    EXPECT_EQ(processor.matchState.load(), 0);
-    EXPECT_EQ(processor.matchRequest.load(), -1);
+    EXPECT_FALSE(matchState.isOn());
+    EXPECT_EQ(matchState.getState(), State::off);
     controls.timerCallback();
-    EXPECT_EQ(controls.getStatusLine().getText(), "IN -14.2  /  OUT -12.7 LUFS");
+    EXPECT_EQ(controls.getStatusLine().getText(), levels);
 }
 
 TEST_F(MainControlsTest, AudioThreadSwitchingMatchOffTurnsTheButtonOffWithoutAClick)
 {
+    // A host restores a state saved with MATCH off while MATCH is on here: the audio
+    // thread takes it at the next block, and the button follows without posting anything.
+    juce::MemoryBlock savedOff;
+    processor.getStateInformation(savedOff);
+    processor.prepareToPlay(48000.0, 256);
+
     auto& match = controls.getMatchButton();
     click(match);
     int clicks = 0;
     match.onClick = [&clicks] { ++clicks; };
-
-    processor.matchRequest.store(0); // taken by the audio thread
-    processor.matchActive.store(false);
-    processor.matchState.store(0);
+    processor.setStateInformation(savedOff.getData(), (int)savedOff.getSize());
+    EXPECT_TRUE(processor.getLoudnessMatch().isOn()); // not yet taken
+    proctest::render(processor, 256, 256, [](int, int) { return 0.0f; });
+    ASSERT_FALSE(processor.getLoudnessMatch().isOn());
     controls.timerCallback();
 
     EXPECT_FALSE(match.getToggleState());
     EXPECT_EQ(clicks, 0);
-    EXPECT_EQ(processor.matchRequest.load(), 0); // nothing was posted
+    EXPECT_FALSE(processor.getLoudnessMatch().isOn()); // nothing was posted
 }
 
 TEST_F(MainControlsTest, DeltaFollowsTheProcessorAndOverridesTheStatus)
@@ -205,7 +221,7 @@ TEST_F(MainControlsTest, DeltaFollowsTheProcessorAndOverridesTheStatus)
     controls.timerCallback();
     EXPECT_EQ(controls.getStatusLine().getText(), "DELTA: listening to what LOUD removes");
 
-    click(controls.getMatchButton()); // match state 2 does not hide DELTA
+    click(controls.getMatchButton()); // MATCH waiting does not hide DELTA
     controls.timerCallback();
     EXPECT_EQ(controls.getStatusLine().getText(), "DELTA: listening to what LOUD removes");
 

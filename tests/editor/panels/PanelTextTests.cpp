@@ -62,22 +62,25 @@ TEST(PanelText, LoudnessReadsInfAtAndBelowMinus69)
 
 TEST(PanelText, StatusLineTakesTheFirstMatchingCase)
 {
+    constexpr auto Off = LoudnessMatch::State::off;
+    constexpr auto Tracking = LoudnessMatch::State::tracking;
+    constexpr auto Waiting = LoudnessMatch::State::waiting;
     struct Case
     {
         PanelText::Status status;
         const char* expected;
     };
     const Case cases[] = {
-        {{false, 0, false, 0.0f, -70.0f, -70.0f}, "IN -Inf  /  OUT -Inf LUFS"},
-        {{false, 0, false, 0.0f, -14.2f, -12.7f}, "IN -14.2  /  OUT -12.7 LUFS"},
-        {{false, 0, true, 1.5f, -14.2f, -12.7f}, "MATCH +1.5 dB | IN -14.2  /  OUT -12.7 LUFS"},
-        {{false, 1, true, -2.26f, -14.2f, -12.0f}, "MATCH -2.3 dB | IN -14.2  /  OUT -12.0 LUFS"},
-        {{false, 1, true, 0.0f, -70.0f, -70.0f}, "MATCH +0.0 dB | IN -Inf  /  OUT -Inf LUFS"},
+        {{false, Off, false, 0.0f, -70.0f, -70.0f}, "IN -Inf  /  OUT -Inf LUFS"},
+        {{false, Off, false, 0.0f, -14.2f, -12.7f}, "IN -14.2  /  OUT -12.7 LUFS"},
+        {{false, Off, true, 1.5f, -14.2f, -12.7f}, "MATCH +1.5 dB | IN -14.2  /  OUT -12.7 LUFS"},
+        {{false, Tracking, true, -2.26f, -14.2f, -12.0f}, "MATCH -2.3 dB | IN -14.2  /  OUT -12.0 LUFS"},
+        {{false, Tracking, true, 0.0f, -70.0f, -70.0f}, "MATCH +0.0 dB | IN -Inf  /  OUT -Inf LUFS"},
         // A trim that rounds to zero is never shown as a negative zero.
-        {{false, 1, true, -0.02f, -9.0f, -9.0f}, "MATCH +0.0 dB | IN -9.0  /  OUT -9.0 LUFS"},
-        {{false, 2, true, 0.0f, -14.2f, -12.7f}, "Waiting for audio..."},
-        {{true, 2, true, 1.5f, -14.2f, -12.7f}, "DELTA: listening to what LOUD removes"},
-        {{true, 0, false, 0.0f, -70.0f, -70.0f}, "DELTA: listening to what LOUD removes"},
+        {{false, Tracking, true, -0.02f, -9.0f, -9.0f}, "MATCH +0.0 dB | IN -9.0  /  OUT -9.0 LUFS"},
+        {{false, Waiting, true, 0.0f, -14.2f, -12.7f}, "Waiting for audio..."},
+        {{true, Waiting, true, 1.5f, -14.2f, -12.7f}, "DELTA: listening to what LOUD removes"},
+        {{true, Off, false, 0.0f, -70.0f, -70.0f}, "DELTA: listening to what LOUD removes"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PanelText::statusLine(c.status), c.expected);

@@ -6,13 +6,14 @@
 // 64, 333, 4096 and two random sequences with empty blocks), over noise, sweeps, clicks and
 // the demo mix, while the settings change between blocks.
 //
-// Tolerance: every output sample within 5e-7 of the oracle's (four float roundings at full
-// scale, -126 dBFS), and the energy of the difference at least 140 dB under the energy of what
-// the stage changes. The two differ only by rounding: the order of operations and fused
-// multiply-adds in the vector code, direct form I against transposed form II and
-// state-variable sections, and the series (within a few units in the last place of a double),
-// so that most samples come out bit for bit the same and the others one float rounding apart
-// (3e-8 at most, 177 dB under the change, when this was written).
+// Tolerance: every output sample within 5e-7 of the oracle's (about four units in the last place
+// of a float at full scale, -126 dBFS), and the energy of the difference at least 140 dB under the
+// energy of what the stage changes. The two differ only by rounding: the order of operations and
+// fused multiply-adds in the vector code, direct form I against transposed form II and
+// state-variable sections, and the series, which hold to two (atan, log10) and ten (10^x) units
+// in the last place of a double, far below the float output's rounding. Most samples come out
+// bit for bit the same and the others one float rounding apart (3e-8 at most, 177 dB under the
+// change, when this was written).
 #include "ToneOracles.h"
 #include "ToneTestHelpers.h"
 
@@ -26,11 +27,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 using namespace tonetest;
 
@@ -393,8 +399,9 @@ TEST_P(SweetenerAgainstOracle, EveryBlockSizeGivesThePerSampleStage)
     }
 }
 
-// WIDE rests (and clears its state) once its gains are home with the control at 0: from 1.2 s in
-// the moving case, after the 0.3 s fall of its gains has run down, and from the start in the sweep.
+// WIDE rests (and clears its state) once its gains are home with the control at 0: in the moving
+// case some 5 s after 1.2 s, when the 0.3 s fall of its gains has run down to nothing, and starts
+// afresh at 7 s; in the sweep from the start.
 INSTANTIATE_TEST_SUITE_P(
     Tone, SweetenerAgainstOracle,
     ::testing::Values(
@@ -455,13 +462,14 @@ struct OracleRun
 {
     Stereo out;
     bool idledAfterActing = false;
-    std::vector<float> blockDb; // the deepest cut of every block (safety nets)
+    std::vector<float> blockDb;                       // the deepest cut of every block (safety nets)
+    std::array<double, 3> lowestGains{1.0, 1.0, 1.0}; // of each net over the run (safety nets)
 };
 
 OracleRun runTranslatorOracle(const Stereo& in, const Timeline<float>& t, const std::vector<Block>& blocks)
 {
     toneoracle::Translator oracle(t.fs, t.at(0));
-    OracleRun run{in, false, {}};
+    OracleRun run{in, false, {}, {1.0, 1.0, 1.0}};
     bool acted = false;
     for (const auto& b : blocks)
     {
@@ -546,14 +554,14 @@ struct NetsCase
     double fs, seconds;
     std::vector<Change<float>> changes;
     bool nonFinite;
-    double deepestCutDb; // the oracle's deepest cut must reach at least this far (negative)
-    bool idles;          // the stage must idle for some blocks after it acted
+    std::array<double, 3> deepestCutsDb; // each net's deepest cut in the oracle must reach this (<= 0)
+    bool idles;                          // the stage must idle for some blocks after it acted
 };
 
 OracleRun runNetsOracle(const Stereo& in, const Timeline<float>& t, const std::vector<Block>& blocks)
 {
     toneoracle::SafetyNets oracle(t.fs, t.at(0));
-    OracleRun run{in, false, {}};
+    OracleRun run{in, false, {}, {1.0, 1.0, 1.0}};
     bool acted = false;
     for (const auto& b : blocks)
     {
@@ -562,7 +570,11 @@ OracleRun runNetsOracle(const Stereo& in, const Timeline<float>& t, const std::v
         run.idledAfterActing = run.idledAfterActing || (acted && oracle.idles());
         double lowest = 1.0;
         for (int i = b.start; i < b.start + b.length; ++i)
+        {
             lowest = std::min(lowest, oracle.process(run.out.left[(size_t)i], run.out.right[(size_t)i]));
+            for (size_t k = 0; k < 3; ++k)
+                run.lowestGains[k] = std::min(run.lowestGains[k], oracle.gains()[k]);
+        }
         run.blockDb.push_back((float)(20.0 * std::log10(lowest)));
     }
     return run;
@@ -611,25 +623,30 @@ TEST_P(NetsAgainstOracle, EveryBlockSizeGivesThePerSampleStage)
         for (size_t k = 0; k < blocks.size(); ++k)
             worstDb = std::max(worstDb, (double)std::fabs(gotDb[k] - want.blockDb[k]));
         EXPECT_LT(worstDb, 1.0e-4) << describe(pattern);
-        EXPECT_LE(*std::min_element(want.blockDb.begin(), want.blockDb.end()), c.deepestCutDb)
-            << describe(pattern);
+        for (size_t k = 0; k < 3; ++k)
+        {
+            EXPECT_LE(20.0 * std::log10(want.lowestGains[k]), c.deepestCutsDb[k])
+                << "net " << k + 1 << ", " << describe(pattern);
+        }
         EXPECT_EQ(want.idledAfterActing, c.idles) << describe(pattern);
     }
 }
 
-// The sibilant material sets off all three nets. CLARITY at 0 releases the cuts (500 ms) and the
-// stage idles from the first block after that.
+// The sibilant material and the sweep set off all three nets, the demo mix the low-mid net. At
+// CLARITY 0 the cuts release (500 ms, down to 1e-6 dB in about 7 s) and the stage idles from the
+// first block after that, and starts afresh at 11 s.
 INSTANTIATE_TEST_SUITE_P(
     Clarity, NetsAgainstOracle,
     ::testing::Values(
-        NetsCase{"Programme", Material::programme, 48000.0, 3.0, {{0.0, 100.0f}}, false, -0.5, false},
+        NetsCase{
+            "Programme", Material::programme, 48000.0, 3.0, {{0.0, 100.0f}}, false, {-2.0, 0.0, 0.0}, false},
         NetsCase{"SibilantStrengthMoving",
                  Material::sibilant,
                  44100.0,
                  3.0,
                  {{0.0, 100.0f}, {1.2, 20.0f}, {1.8, 60.0f}, {2.4, 35.0f}},
                  true,
-                 -1.5,
+                 {-2.0, -0.5, -2.0},
                  false},
         NetsCase{"SibilantReleasedToIdleAndBack",
                  Material::sibilant,
@@ -637,9 +654,10 @@ INSTANTIATE_TEST_SUITE_P(
                  12.0,
                  {{0.0, 20.0f}, {1.5, 0.0f}, {11.0, 100.0f}},
                  false,
-                 -0.5,
+                 {-2.0, -0.5, -2.0},
                  true},
-        NetsCase{"SweepAt96k", Material::sweep, 96000.0, 3.0, {{0.0, 100.0f}}, false, -0.5, false},
-        NetsCase{"Clicks", Material::clicks, 48000.0, 2.0, {{0.0, 100.0f}}, true, 0.0, false}),
+        NetsCase{
+            "SweepAt96k", Material::sweep, 96000.0, 3.0, {{0.0, 100.0f}}, false, {-2.0, -1.0, -3.0}, false},
+        NetsCase{"Clicks", Material::clicks, 48000.0, 2.0, {{0.0, 100.0f}}, true, {0.0, -0.5, -0.5}, false}),
     [](const auto& p) { return std::string(p.param.name); });
 } // namespace

@@ -110,6 +110,8 @@ public:
     void startBlock(float clarity);
     /** Whether the current block is left alone. */
     bool idles() const { return idle; }
+    /** The gains of the three nets (low-mid, harshness, sibilance) at the last frame. */
+    const std::array<double, 3>& gains() const { return gain; }
     /** One frame in place; returns the lowest of the three gains where it changed the frame, else 1. */
     double process(float& left, float& right);
 

@@ -1,8 +1,13 @@
 #include "CliTestFiles.h"
 
+#include "cli/RenderCommand.h"
 #include "support/TestSignals.h"
 
+#include <ebur128.h>
+
 #include <cmath>
+#include <sstream>
+#include <vector>
 #include <unistd.h>
 
 namespace clitest
@@ -147,5 +152,30 @@ int peakIndex(const float* samples, int length)
         if (std::abs(samples[i]) > std::abs(samples[best]))
             best = i;
     return best;
+}
+InProcessRun runInProcess(const juce::StringArray& args)
+{
+    std::ostringstream out, err;
+    InProcessRun r;
+    r.exitCode = RenderCommand::run(args, {out, err, false});
+    r.out = out.str();
+    r.err = err.str();
+    r.json = juce::JSON::parse(juce::String(r.out));
+    return r;
+}
+
+double ebur128Integrated(const Audio& audio)
+{
+    auto* state = ebur128_init(2, (unsigned long)audio.sampleRate, EBUR128_MODE_I);
+    const int n = audio.buffer.getNumSamples();
+    std::vector<float> interleaved((size_t)n * 2);
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            interleaved[(size_t)(2 * i + ch)] = audio.buffer.getSample(ch, i);
+    ebur128_add_frames_float(state, interleaved.data(), (size_t)n);
+    double lufs = -70.0;
+    ebur128_loudness_global(state, &lufs);
+    ebur128_destroy(&state);
+    return lufs;
 }
 } // namespace clitest

@@ -65,4 +65,16 @@ RunResult runBinary(const juce::StringArray& args);
 
 /** Index of the sample with the largest magnitude. */
 int peakIndex(const float* samples, int length);
+
+/** What the command did when run in this process (RenderCommand::run), its JSON parsed. */
+struct InProcessRun
+{
+    int exitCode = -1;
+    std::string out, err;
+    juce::var json;
+};
+InProcessRun runInProcess(const juce::StringArray& args);
+
+/** Integrated loudness of a file's two channels by libebur128, the independent reference. */
+double ebur128Integrated(const Audio& audio);
 } // namespace clitest

@@ -15,39 +15,6 @@ using namespace clitest;
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    std::string out, err;
-    juce::var json;
-};
-
-Run runHere(const juce::StringArray& args)
-{
-    std::ostringstream out, err;
-    Run r;
-    r.exitCode = RenderCommand::run(args, {out, err, false});
-    r.out = out.str();
-    r.err = err.str();
-    r.json = juce::JSON::parse(juce::String(r.out));
-    return r;
-}
-
-/** Integrated loudness of a file's two channels by libebur128. */
-double ebur128Integrated(const Audio& audio)
-{
-    auto* state = ebur128_init(2, (unsigned long)audio.sampleRate, EBUR128_MODE_I);
-    const int n = audio.buffer.getNumSamples();
-    std::vector<float> interleaved((size_t)n * 2);
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            interleaved[(size_t)(2 * i + ch)] = audio.buffer.getSample(ch, i);
-    ebur128_add_frames_float(state, interleaved.data(), (size_t)n);
-    double lufs = -70.0;
-    ebur128_loudness_global(state, &lufs);
-    ebur128_destroy(&state);
-    return lufs;
-}
 
 double filePeakDb(const Audio& audio)
 {
@@ -92,7 +59,7 @@ TEST_P(Quantisation, WrittenSamplesSitOnTheFormatsStepsAndTheReportMeasuresThem)
         in.getFullPathName(), out.getFullPathName(), "--json", "--format", c.format, "--set", "loudness=10"};
     if (c.dither != nullptr)
         args.addArray({"--dither", c.dither});
-    const auto r = runHere(args);
+    const auto r = runInProcess(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const auto audio = readAudio(out);
@@ -119,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Quantisation,
 
 TEST_F(Delivery, FloatOutputHasNoDither)
 {
-    const auto r = runHere({input().getFullPathName(), scratch.file("out.wav").getFullPathName(), "--json",
-                            "--format", "wav32f"});
+    const auto r = runInProcess({input().getFullPathName(), scratch.file("out.wav").getFullPathName(),
+                                 "--json", "--format", "wav32f"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.json["dither"].isVoid());
     EXPECT_TRUE(r.json["target"].isVoid());
@@ -154,7 +121,7 @@ TEST_P(WrittenMeasures, TruePeakAndLoudnessAreThoseOfTheWrittenFile)
     settings.addTokens(c.settings, " ", "\"");
     for (const auto& s : settings)
         args.addArray({"--set", s.unquoted()});
-    const auto r = runHere(args);
+    const auto r = runInProcess(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto audio = readAudio(out);
     const int n = audio.buffer.getNumSamples();
@@ -192,8 +159,8 @@ TEST_F(Delivery, RateOfTheInputItselfChangesNothing)
 {
     const auto in = input();
     const auto plain = scratch.file("plain.wav"), same = scratch.file("same.wav");
-    ASSERT_EQ(runHere({in.getFullPathName(), plain.getFullPathName(), "--quiet"}).exitCode, 0);
-    const auto r = runHere({in.getFullPathName(), same.getFullPathName(), "--json", "--rate", "48000"});
+    ASSERT_EQ(runInProcess({in.getFullPathName(), plain.getFullPathName(), "--quiet"}).exitCode, 0);
+    const auto r = runInProcess({in.getFullPathName(), same.getFullPathName(), "--json", "--rate", "48000"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     juce::MemoryBlock a, b;
     ASSERT_TRUE(plain.loadFileAsData(a) && same.loadFileAsData(b));
@@ -206,7 +173,7 @@ TEST_F(Delivery, ConvertedMasterHasTheNewRateAndTheConvertedLength)
 {
     const auto in = input(48000.0, 2.0);
     const auto out = scratch.file("out.wav");
-    const auto r = runHere({in.getFullPathName(), out.getFullPathName(), "--json", "--rate", "44100"});
+    const auto r = runInProcess({in.getFullPathName(), out.getFullPathName(), "--json", "--rate", "44100"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto audio = readAudio(out);
     EXPECT_EQ(audio.sampleRate, 44100.0);
@@ -224,8 +191,8 @@ TEST_F(Delivery, IntegerFilesHoldTheFloatMasterRoundedToTheirSteps)
     // above half scale one step low).
     const auto in = input(48000.0, 2.0);
     const auto reference = scratch.file("float.wav");
-    ASSERT_EQ(runHere({in.getFullPathName(), reference.getFullPathName(), "--format", "wav32f", "--set",
-                       "loudness=10"})
+    ASSERT_EQ(runInProcess({in.getFullPathName(), reference.getFullPathName(), "--format", "wav32f", "--set",
+                            "loudness=10"})
                   .exitCode,
               0);
     const auto master = readAudio(reference);
@@ -235,8 +202,8 @@ TEST_F(Delivery, IntegerFilesHoldTheFloatMasterRoundedToTheirSteps)
     {
         const auto out =
             scratch.file(juce::String(format) + (juce::String(format).startsWith("flac") ? ".flac" : ".wav"));
-        const auto r = runHere({in.getFullPathName(), out.getFullPathName(), "--format", format, "--dither",
-                                "none", "--set", "loudness=10"});
+        const auto r = runInProcess({in.getFullPathName(), out.getFullPathName(), "--format", format,
+                                     "--dither", "none", "--set", "loudness=10"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto audio = readAudio(out);
         ASSERT_EQ(audio.buffer.getNumSamples(), master.buffer.getNumSamples());

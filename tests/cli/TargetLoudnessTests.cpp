@@ -16,38 +16,6 @@ using namespace clitest;
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    std::string out, err;
-    juce::var json;
-};
-
-Run runHere(const juce::StringArray& args)
-{
-    std::ostringstream out, err;
-    Run r;
-    r.exitCode = RenderCommand::run(args, {out, err, false});
-    r.out = out.str();
-    r.err = err.str();
-    r.json = juce::JSON::parse(juce::String(r.out));
-    return r;
-}
-
-double ebur128Integrated(const Audio& audio)
-{
-    auto* state = ebur128_init(2, (unsigned long)audio.sampleRate, EBUR128_MODE_I);
-    const int n = audio.buffer.getNumSamples();
-    std::vector<float> interleaved((size_t)n * 2);
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            interleaved[(size_t)(2 * i + ch)] = audio.buffer.getSample(ch, i);
-    ebur128_add_frames_float(state, interleaved.data(), (size_t)n);
-    double lufs = -70.0;
-    ebur128_loudness_global(state, &lufs);
-    ebur128_destroy(&state);
-    return lufs;
-}
 
 /** A quiet, dense programme: pink noise swelling at 2 Hz over a low tone, near -30 LUFS, 44.1 kHz. */
 juce::AudioBuffer<float> denseProgramme()
@@ -113,7 +81,7 @@ TEST_P(ReachedTargets, WrittenMasterHasTheTargetLoudnessWithinATenthAfterAtMostT
     auto args = source(c.programme);
     args.addArray(
         {out.getFullPathName(), "--json", "--format", c.format, "--target-lufs", juce::String(c.target)});
-    const auto r = runHere(args);
+    const auto r = runInProcess(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const auto& target = r.json["target"];
@@ -152,12 +120,12 @@ TEST_F(TargetLoudness, MasterIsThePlainRenderAtTheDriveFound)
     // Each search pass starts from a fresh processor state: the kept pass is what a plain
     // render at its drive writes, bit for bit.
     const auto searched = scratch.file("searched.wav"), plain = scratch.file("plain.wav");
-    const auto r =
-        runHere({"--demo", searched.getFullPathName(), "--json", "--format", "wav16", "--target-lufs", "-7"});
+    const auto r = runInProcess(
+        {"--demo", searched.getFullPathName(), "--json", "--format", "wav16", "--target-lufs", "-7"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const double drive = r.json["target"]["loudnessDb"];
-    ASSERT_EQ(runHere({"--demo", plain.getFullPathName(), "--quiet", "--format", "wav16", "--set",
-                       "loudness=" + juce::String(drive, 1)})
+    ASSERT_EQ(runInProcess({"--demo", plain.getFullPathName(), "--quiet", "--format", "wav16", "--set",
+                            "loudness=" + juce::String(drive, 1)})
                   .exitCode,
               0);
     juce::MemoryBlock a, b;
@@ -168,7 +136,7 @@ TEST_F(TargetLoudness, MasterIsThePlainRenderAtTheDriveFound)
 
 TEST_F(TargetLoudness, TextReportNamesTheDriveFound)
 {
-    const auto r = runHere({"--demo", scratch.file("m.wav").getFullPathName(), "--target-lufs", "-14"});
+    const auto r = runInProcess({"--demo", scratch.file("m.wav").getFullPathName(), "--target-lufs", "-14"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("target              -14.0 LUFS: loudness +7."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("renders"), std::string::npos) << r.out;
@@ -197,7 +165,7 @@ TEST_P(UnreachableTargets, ExitOneWithOneLineNamingTheNearestAndNothingWritten)
     const auto out = scratch.file("master.wav");
     out.replaceWithText("previous master");
     const auto before = scratch.listing();
-    const auto r = runHere({"--demo", out.getFullPathName(), "--target-lufs", juce::String(c.target)});
+    const auto r = runInProcess({"--demo", out.getFullPathName(), "--target-lufs", juce::String(c.target)});
     EXPECT_EQ(r.exitCode, RenderCommand::exitFailed);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -83,6 +83,22 @@ class ReportFromRender : public testing::Test
 protected:
     juce::ScopedJuceInitialiser_GUI juceInit;
     ScratchFolder scratch;
+    RenderOptions::Parsed parsed; // the session reads its options from here
+    std::unique_ptr<RenderSession> session;
+
+    /** Renders args' IN to OUT in this process, as the command does, on the caller's processor. */
+    void renderWithSession(MirelAudioProcessor& processor, const juce::StringArray& args)
+    {
+        parsed = RenderOptions::parse(args);
+        ASSERT_TRUE(parsed.ok()) << parsed.error;
+        ASSERT_TRUE(HostParameters::apply(processor, parsed.options.settings).isEmpty());
+        session = std::make_unique<RenderSession>(processor, parsed.options);
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            juce::WavAudioFormat().createReaderFor(juce::File(args[0]).createInputStream().release(), true));
+        ASSERT_NE(reader, nullptr);
+        ASSERT_TRUE(session->render(*reader, juce::File(args[1])).isEmpty());
+        ASSERT_TRUE(session->commit().isEmpty());
+    }
 };
 
 /** Renders in this process and returns the session's report with the processor's published values. */
@@ -100,16 +116,9 @@ TEST_F(ReportFromRender, FiguresEqualWhatTheProcessorPublished)
                                  "--format",
                                  "wav32f"};
 
-    auto parsed = RenderOptions::parse(args);
-    ASSERT_TRUE(parsed.ok());
     MirelAudioProcessor processor;
-    ASSERT_TRUE(HostParameters::apply(processor, parsed.options.settings).isEmpty());
-    RenderSession session(processor, parsed.options);
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        juce::WavAudioFormat().createReaderFor(in.createInputStream().release(), true));
-    ASSERT_TRUE(session.render(*reader, out).isEmpty());
-    ASSERT_TRUE(session.commit().isEmpty());
-    const auto& report = session.getReport();
+    ASSERT_NO_FATAL_FAILURE(renderWithSession(processor, args));
+    const auto& report = session->getReport();
     const auto& p = processor.published;
 
     // The integrated loudness is of the written frames; the processor's meter also heard the
@@ -134,7 +143,7 @@ TEST_F(ReportFromRender, FiguresEqualWhatTheProcessorPublished)
     EXPECT_NEAR(report.outputSamplePeakDb, juce::Decibels::gainToDecibels(filePeak), 0.01f);
 
     // The timeline covers the file in 100 ms steps.
-    const auto& timeline = session.getTimeline();
+    const auto& timeline = session->getTimeline();
     ASSERT_FALSE(timeline.points.empty());
     EXPECT_NEAR(timeline.points.back().seconds, 4.0, 0.01);
     EXPECT_NEAR((double)timeline.points.size(), 40.0, 1.0);
@@ -185,16 +194,9 @@ TEST_F(ReportFromRender, LoudnessRangesOfTheInputAndOfTheWrittenOutput)
     const juce::StringArray args{
         in.getFullPathName(), out.getFullPathName(), "--set", "loudness=24", "--format", "wav32f"};
 
-    auto parsed = RenderOptions::parse(args);
-    ASSERT_TRUE(parsed.ok());
     MirelAudioProcessor processor;
-    ASSERT_TRUE(HostParameters::apply(processor, parsed.options.settings).isEmpty());
-    RenderSession session(processor, parsed.options);
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        juce::WavAudioFormat().createReaderFor(in.createInputStream().release(), true));
-    ASSERT_TRUE(session.render(*reader, out).isEmpty());
-    ASSERT_TRUE(session.commit().isEmpty());
-    const auto& report = session.getReport();
+    ASSERT_NO_FATAL_FAILURE(renderWithSession(processor, args));
+    const auto& report = session->getReport();
 
     ASSERT_TRUE(report.inputRangeLu.has_value());
     ASSERT_TRUE(report.rangeLu.has_value());

@@ -306,7 +306,7 @@ TEST_F(StyleTest, SmallNumbersKeepTheZeroOpenAndTheMinusADash)
 
         int alphaAt(int x, int y) const { return image.getPixelAt(x, y).getAlpha(); }
     };
-    auto draw = [this](const juce::Font& font, const juce::String& text)
+    auto draw = [](const juce::Font& font, const juce::String& text)
     {
         Ink ink{blankImage(40, 24), {}};
         {

@@ -1,6 +1,7 @@
 #include "metering/TriBandAnalyzer.h"
 
 #include "dsp/VectorClones.h"
+#include "dsp/simd/Vectors.h"
 #include "metering/LaneCascade.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -8,10 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -80,72 +77,53 @@ struct MeterLanes
     double blockSum[bandLanes] = {};
 };
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define MIREL_TRIBAND_SSE2 1
-#endif
-
 /** The per-sample updates of the three meters (lanes 0 LOW, 1 MID, 2 HIGH, 3 unused), given
     each band's instantaneous two-channel mean square ms: the smoothed mean square, the peak
     hold of sqrt(ms) and the running block sum. */
 struct MeterStep
 {
-#if MIREL_TRIBAND_SSE2
-    __m128 meanSquare, peak, coef, peakDecay;
-    __m128d blockSumLow, blockSumHigh;
+    simd::Float4 meanSquare, peak, coef, peakDecay;
+    simd::Double4 blockSum;
 
     explicit MeterStep(const MeterLanes& m) noexcept
-        : meanSquare(_mm_loadu_ps(m.meanSquare)), peak(_mm_loadu_ps(m.peak)), coef(_mm_loadu_ps(m.coef)),
-          peakDecay(_mm_loadu_ps(m.peakDecay)), blockSumLow(_mm_loadu_pd(m.blockSum)),
-          blockSumHigh(_mm_loadu_pd(m.blockSum + 2))
     {
+        simd::load(meanSquare, m.meanSquare);
+        simd::load(peak, m.peak);
+        simd::load(coef, m.coef);
+        simd::load(peakDecay, m.peakDecay);
+        simd::load(blockSum, m.blockSum);
     }
 
     void store(MeterLanes& m) const noexcept
     {
-        _mm_storeu_ps(m.meanSquare, meanSquare);
-        _mm_storeu_ps(m.peak, peak);
-        _mm_storeu_pd(m.blockSum, blockSumLow);
-        _mm_storeu_pd(m.blockSum + 2, blockSumHigh);
+        simd::store(m.meanSquare, meanSquare);
+        simd::store(m.peak, peak);
+        simd::store(m.blockSum, blockSum);
     }
 
-    void operator()(const double (&ms)[bandLanes]) noexcept
+    MIREL_ALWAYS_INLINE void operator()(const double (&ms)[bandLanes]) noexcept
     {
-        const __m128d low = _mm_loadu_pd(ms), high = _mm_loadu_pd(ms + 2);
-        const __m128d zero = _mm_setzero_pd();
-        // s = float(max(ms, 0)); a = sqrt(s).
-        const __m128 s =
-            _mm_movelh_ps(_mm_cvtpd_ps(_mm_max_pd(zero, low)), _mm_cvtpd_ps(_mm_max_pd(zero, high)));
-        const __m128 a = _mm_sqrt_ps(s);
-        meanSquare = _mm_add_ps(meanSquare, _mm_mul_ps(coef, _mm_sub_ps(s, meanSquare)));
+        simd::Double4 power;
+        simd::load(power, ms);
+        // s = float(max(ms, 0)); a = sqrt(s). The bound is taken on halves: GCC splits a
+        // select on four doubles into scalars where the baseline has only 16-byte registers.
+        simd::Double2 low, high;
+        simd::load(low, ms);
+        simd::load(high, ms + 2);
+        const simd::Double2 zero{};
+        low = zero > low ? zero : low;
+        high = zero > high ? zero : high;
+        const simd::Float4 s =
+            __builtin_convertvector(simd::Double4{low[0], low[1], high[0], high[1]}, simd::Float4);
+        simd::Float4 a = s;
+        simd::sqrtInPlace(a);
+        meanSquare = meanSquare + coef * (s - meanSquare);
         // Peak hold: a when it exceeds the held peak, else the fall towards it. The fall lies
         // below a exactly when a exceeds the peak, so the larger of the two is taken.
-        const __m128 falling = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(peak, a), peakDecay));
-        peak = _mm_max_ps(falling, a);
-        blockSumLow = _mm_add_pd(blockSumLow, low);
-        blockSumHigh = _mm_add_pd(blockSumHigh, high);
+        const simd::Float4 falling = a + (peak - a) * peakDecay;
+        peak = falling > a ? falling : a;
+        blockSum = blockSum + power;
     }
-#else
-    MeterLanes lanes;
-
-    explicit MeterStep(const MeterLanes& m) noexcept : lanes(m) {}
-
-    void store(MeterLanes& m) const noexcept
-    {
-        m = lanes;
-    }
-
-    void operator()(const double (&ms)[bandLanes]) noexcept
-    {
-        for (int b = 0; b < bandLanes; ++b)
-        {
-            const float s = (float)std::max(ms[b], 0.0);
-            const float a = std::sqrt(s);
-            lanes.meanSquare[b] += lanes.coef[b] * (s - lanes.meanSquare[b]);
-            lanes.peak[b] = a > lanes.peak[b] ? a : a + (lanes.peak[b] - a) * lanes.peakDecay[b];
-            lanes.blockSum[b] += ms[b];
-        }
-    }
-#endif
 };
 
 /** Runs len frames through the band filters and the three meters' per-sample updates. The

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "dsp/bus/Biquad.h"
-#include "dsp/bus/Lanes.h"
+#include "dsp/simd/Vectors.h"
 
 /** Several biquads side by side, each with its own coefficients and state, stepped together:
-    lane k of the input runs through section k. Vector is one of the lane vectors of Lanes.h.
+    lane k of the input runs through section k. Vector is one of the lane vectors of dsp/simd/Vectors.h.
     The arithmetic per lane is exactly that of Biquad::process. */
 template <typename Vector> struct BiquadLanes
 {
@@ -35,11 +35,11 @@ template <typename Vector> struct BiquadLanes
 };
 
 /** Two pairs of lanes as one set of four (lanes of a, then of b), coefficients and state. */
-inline void joinLanes(const BiquadLanes<lanes::Double2>& a, const BiquadLanes<lanes::Double2>& b,
-                      BiquadLanes<lanes::Double4>& joined) noexcept
+inline void joinLanes(const BiquadLanes<simd::Double2>& a, const BiquadLanes<simd::Double2>& b,
+                      BiquadLanes<simd::Double4>& joined) noexcept
 {
-    const auto join = [](const lanes::Double2& x, const lanes::Double2& y, lanes::Double4& xy) {
-        xy = lanes::Double4{x[0], x[1], y[0], y[1]};
+    const auto join = [](const simd::Double2& x, const simd::Double2& y, simd::Double4& xy) {
+        xy = simd::Double4{x[0], x[1], y[0], y[1]};
     };
     join(a.b0, b.b0, joined.b0);
     join(a.b1, b.b1, joined.b1);
@@ -51,11 +51,11 @@ inline void joinLanes(const BiquadLanes<lanes::Double2>& a, const BiquadLanes<la
 }
 
 /** The states of a joined set back into its two pairs (the coefficients are theirs already). */
-inline void splitLanes(const BiquadLanes<lanes::Double4>& joined, BiquadLanes<lanes::Double2>& a,
-                       BiquadLanes<lanes::Double2>& b) noexcept
+inline void splitLanes(const BiquadLanes<simd::Double4>& joined, BiquadLanes<simd::Double2>& a,
+                       BiquadLanes<simd::Double2>& b) noexcept
 {
-    a.s1 = lanes::Double2{joined.s1[0], joined.s1[1]};
-    a.s2 = lanes::Double2{joined.s2[0], joined.s2[1]};
-    b.s1 = lanes::Double2{joined.s1[2], joined.s1[3]};
-    b.s2 = lanes::Double2{joined.s2[2], joined.s2[3]};
+    a.s1 = simd::Double2{joined.s1[0], joined.s1[1]};
+    a.s2 = simd::Double2{joined.s2[0], joined.s2[1]};
+    b.s1 = simd::Double2{joined.s1[2], joined.s1[3]};
+    b.s2 = simd::Double2{joined.s2[2], joined.s2[3]};
 }

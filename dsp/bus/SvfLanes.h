@@ -4,7 +4,7 @@
 
 /** Several trapezoidal state-variable sections side by side, each with its own coefficients
     and state, stepped together: lane k of the input runs through section k. Vector is one of
-    the lane vectors of Lanes.h. The arithmetic per lane is exactly that of SvfSection::process. */
+    the lane vectors of dsp/simd/Vectors.h. The arithmetic per lane is exactly that of SvfSection::process. */
 template <typename Vector> struct SvfLanes
 {
     Vector a1{}, a2{}, a3{}, k{};

@@ -1,7 +1,7 @@
 #include "dsp/loud/LiteMaximizer.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/loud/FloatLanes.h"
+#include "dsp/simd/Vectors.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -157,54 +157,63 @@ void LiteMaximizer::reset()
 
 namespace
 {
-using floatlanes::Lanes;
+// Vectors are passed by value between always-inlined helpers only, never across a real call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Lanes = simd::Float8;
+
+/** Each half moves up by one lane: out = {in[3], y[0], y[1], y[2], in[7], y[4], y[5], y[6]}
+    where in holds what enters the two halves at lanes 3 and 7. */
+MIREL_ALWAYS_INLINE void shiftHalvesUp(Lanes& out, const Lanes& y, const Lanes& in) noexcept
+{
+    out = simd::shuffle<11, 0, 1, 2, 15, 4, 5, 6>(y, in);
+}
 
 /** The band-limiting wavefront in registers: V vectors of states, last outputs and
     coefficients. */
 template <std::size_t V> struct Wavefront
 {
-    static constexpr std::size_t lanes = floatlanes::width;
+    static constexpr std::size_t lanes = simd::laneCount<Lanes>;
     /** Steps from a frame entering the first slot to leaving the last one. */
     static constexpr int delay = (int)(V * lanes / 2) - 1;
 
     Lanes s1[V], s2[V], y[V], b0[V], b1[V], b2[V], a1[V], a2[V];
 
-    FLOATLANES_INLINE void load(const float* s1State, const float* s2State, const float* yState,
-                                const float* const (&c)[5]) noexcept
+    MIREL_ALWAYS_INLINE void load(const float* s1State, const float* s2State, const float* yState,
+                                  const float* const (&c)[5]) noexcept
     {
         for (std::size_t v = 0; v < V; ++v)
         {
-            floatlanes::load(s1[v], s1State + v * lanes);
-            floatlanes::load(s2[v], s2State + v * lanes);
-            floatlanes::load(y[v], yState + v * lanes);
-            floatlanes::load(b0[v], c[0] + v * lanes);
-            floatlanes::load(b1[v], c[1] + v * lanes);
-            floatlanes::load(b2[v], c[2] + v * lanes);
-            floatlanes::load(a1[v], c[3] + v * lanes);
-            floatlanes::load(a2[v], c[4] + v * lanes);
+            simd::load(s1[v], s1State + v * lanes);
+            simd::load(s2[v], s2State + v * lanes);
+            simd::load(y[v], yState + v * lanes);
+            simd::load(b0[v], c[0] + v * lanes);
+            simd::load(b1[v], c[1] + v * lanes);
+            simd::load(b2[v], c[2] + v * lanes);
+            simd::load(a1[v], c[3] + v * lanes);
+            simd::load(a2[v], c[4] + v * lanes);
         }
     }
 
-    FLOATLANES_INLINE void store(float* s1State, float* s2State, float* yState) const noexcept
+    MIREL_ALWAYS_INLINE void store(float* s1State, float* s2State, float* yState) const noexcept
     {
         for (std::size_t v = 0; v < V; ++v)
         {
-            floatlanes::store(s1State + v * lanes, s1[v]);
-            floatlanes::store(s2State + v * lanes, s2[v]);
-            floatlanes::store(yState + v * lanes, y[v]);
+            simd::store(s1State + v * lanes, s1[v]);
+            simd::store(s2State + v * lanes, s2[v]);
+            simd::store(yState + v * lanes, y[v]);
         }
     }
 
     /** The new frame enters the first slot of each channel, every other slot takes its
         predecessor's last output, and every lane runs its section (transposed direct
         form II). */
-    FLOATLANES_INLINE void step(float xL, float xR) noexcept
+    MIREL_ALWAYS_INLINE void step(float xL, float xR) noexcept
     {
         Lanes in[V];
         const Lanes entering = {xL, xL, xL, xL, xR, xR, xR, xR}; // only lanes 3 and 7 enter
         for (std::size_t v = V - 1; v > 0; --v)
-            floatlanes::shiftHalvesUp(in[v], y[v], y[v - 1]);
-        floatlanes::shiftHalvesUp(in[0], y[0], entering);
+            shiftHalvesUp(in[v], y[v], y[v - 1]);
+        shiftHalvesUp(in[0], y[0], entering);
         for (std::size_t v = 0; v < V; ++v)
         {
             // b1 · x + s2 does not wait for y, so y reaches the next step's y through
@@ -215,17 +224,17 @@ template <std::size_t V> struct Wavefront
         }
     }
 
-    FLOATLANES_INLINE float leftOut() const noexcept { return y[V - 1][lanes / 2 - 1]; }
-    FLOATLANES_INLINE float rightOut() const noexcept { return y[V - 1][lanes - 1]; }
+    MIREL_ALWAYS_INLINE float leftOut() const noexcept { return y[V - 1][lanes / 2 - 1]; }
+    MIREL_ALWAYS_INLINE float rightOut() const noexcept { return y[V - 1][lanes - 1]; }
 };
 
 /** n frames through the wavefront. The last slot puts out the frame that entered delay
     steps before; the block's last frames are drained with zeros entering, after the
     states were saved, so the output is complete and the states stay where the input ends. */
 template <std::size_t V>
-FLOATLANES_INLINE void runCascade(float* s1State, float* s2State, float* yState, const float* const (&c)[5],
-                                  const float* inL, const float* inR, float* outL, float* outR,
-                                  int n) noexcept
+MIREL_ALWAYS_INLINE void runCascade(float* s1State, float* s2State, float* yState, const float* const (&c)[5],
+                                    const float* inL, const float* inR, float* outL, float* outR,
+                                    int n) noexcept
 {
     Wavefront<V> w;
     constexpr int delay = Wavefront<V>::delay;
@@ -279,8 +288,8 @@ void LiteMaximizer::bandLimitBlock(SectionStates& state, const float* inL, const
         runCascade<cascadeVectors>(state.s1, state.s2, state.y, coefficients, inL, inR, outL, outR, n);
 }
 
-FLOATLANES_INLINE void LiteMaximizer::measureHighShare(const float* dL, const float* dR, int n,
-                                                       float thr) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::measureHighShare(const float* dL, const float* dR, int n,
+                                                         float thr) noexcept
 {
     float lowL = hfLowpass[0], lowR = hfLowpass[1];
     float previousL = hfPrevious[0], previousR = hfPrevious[1];
@@ -326,8 +335,8 @@ FLOATLANES_INLINE void LiteMaximizer::measureHighShare(const float* dL, const fl
     hfCountdown = countdown;
 }
 
-FLOATLANES_INLINE void LiteMaximizer::exchangeRings(const float* dL, const float* dR, const float* left,
-                                                    const float* right, int n) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::exchangeRings(const float* dL, const float* dR, const float* left,
+                                                      const float* right, int n) noexcept
 {
     const int read = (delayWrite - lookahead) & delayMask;
     readRing(delayedDetect[0], detectDelay[0].data(), delayMask, read, n);
@@ -342,7 +351,7 @@ FLOATLANES_INLINE void LiteMaximizer::exchangeRings(const float* dL, const float
     delayWrite = (delayWrite + n) & delayMask;
 }
 
-FLOATLANES_INLINE void LiteMaximizer::exchangeThresholds(int n, float safetyFactor) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::exchangeThresholds(int n, float safetyFactor) noexcept
 {
     // Those of the frames that come out now, then the chunk's own go in, then those of the
     // frames the chunk's probe values lie between (the chunk's first ones among them).
@@ -356,14 +365,14 @@ FLOATLANES_INLINE void LiteMaximizer::exchangeThresholds(int n, float safetyFact
              (delayWrite - LiteMaxProbe::delay) & delayMask, n + 1);
 }
 
-FLOATLANES_INLINE void LiteMaximizer::peaksOverTheirThresholds(int n) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::peaksOverTheirThresholds(int n) noexcept
 {
     // A peak between two frames is held to the lower of their thresholds.
     for (int i = 0; i < n; ++i)
         peaks[i] /= std::min(probedThreshold[i], probedThreshold[i + 1]);
 }
 
-FLOATLANES_INLINE void LiteMaximizer::maximumBeforeChunk(int n) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::maximumBeforeChunk(int n) noexcept
 {
     // Frame j's window holds past[j] to the newest frame before the chunk (the chunk being
     // shorter than the window), so olderPeak[j] is a maximum over a suffix of the past.
@@ -379,7 +388,7 @@ FLOATLANES_INLINE void LiteMaximizer::maximumBeforeChunk(int n) noexcept
         olderPeak[j] = seen = std::max(seen, past[j]);
 }
 
-FLOATLANES_INLINE void LiteMaximizer::computeSafetyTargets(int n) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::computeSafetyTargets(int n) noexcept
 {
     // t / P above t · safetyFactor, else 1 (t / 0 is infinite there, so the minimum gives 1),
     // with the threshold and factor the sample came in with.
@@ -392,7 +401,7 @@ FLOATLANES_INLINE void LiteMaximizer::computeSafetyTargets(int n) noexcept
     }
 }
 
-FLOATLANES_INLINE void LiteMaximizer::stepGains(int n, float& deepest) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::stepGains(int n, float& deepest) noexcept
 {
     float fast = gain, slow = slowEnvelope, safety = safetyGain, fade = mix;
     const bool rising = mixRising;
@@ -430,7 +439,7 @@ FLOATLANES_INLINE void LiteMaximizer::stepGains(int n, float& deepest) noexcept
     deepest = lowest;
 }
 
-FLOATLANES_INLINE void LiteMaximizer::writeOutput(float* left, float* right, int n) const noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::writeOutput(float* left, float* right, int n) const noexcept
 {
     // In TRUE PEAK the mix fades between the delayed input and the limited band-limited
     // signal; in SAMPLE PEAK the effective gain scales the delayed input.

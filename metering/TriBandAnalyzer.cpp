@@ -1,6 +1,7 @@
 #include "metering/TriBandAnalyzer.h"
 
 #include "dsp/VectorClones.h"
+#include "dsp/common/FilterSteps.h"
 #include "dsp/simd/Vectors.h"
 #include "metering/LaneCascade.h"
 
@@ -37,15 +38,6 @@ void assign(TriBandAnalyzer::Biquad& filter, const std::array<float, 6>& c)
     filter.b2 = c[2];
     filter.a1 = c[4];
     filter.a2 = c[5];
-}
-
-/** One transposed-direct-form-II step in float, as the band and band-limiting filters run. */
-inline float tdf2(float x, float b0, float b1, float b2, float a1, float a2, float& s1, float& s2) noexcept
-{
-    const float y = x * b0 + s1;
-    s1 = (x * b1) - (y * a1) + s2;
-    s2 = (x * b2) - (y * a2);
-    return y;
 }
 
 /** States that have decayed to the order of 1e-8 are cleared, so that a silent input never
@@ -170,8 +162,8 @@ void bandLimit(TriBandAnalyzer::Biquad* sectionsL, TriBandAnalyzer::Biquad* sect
         const float* inR = k == 0 ? right : outR;
         for (int i = 0; i < len; ++i)
         {
-            outL[i] = tdf2(inL[i], fl.b0, fl.b1, fl.b2, fl.a1, fl.a2, l1, l2);
-            outR[i] = tdf2(inR[i], fr.b0, fr.b1, fr.b2, fr.a1, fr.a2, r1, r2);
+            filtersteps::biquad(inL[i], outL[i], l1, l2, fl.b0, fl.b1, fl.b2, fl.a1, fl.a2);
+            filtersteps::biquad(inR[i], outR[i], r1, r2, fr.b0, fr.b1, fr.b2, fr.a1, fr.a2);
         }
         fl.s1 = l1;
         fl.s2 = l2;

@@ -26,8 +26,8 @@ ctest --test-dir "$root/build-clang" --output-on-failure -j2
 
 echo "== arm64 (cross-compiled, run under qemu-user): DSP, metering and processor tests"
 bash "$root/scripts/build.sh" "$root/build-arm64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-    -DMIREL_BUILD_BENCH=OFF -- plugin_tests plugin_realtime_tests bus_dynamics_tests bus_tone_tests loud_tests \
-    metering_tests
+    -DMIREL_BUILD_BENCH=OFF -- plugin_tests plugin_realtime_tests common_tests bus_dynamics_tests bus_tone_tests \
+    loud_tests metering_tests
 # Under emulation the processor runs some 60 times slower than natively. Left to the x86
 # passes: the long, architecture-neutral checks of the block driver's timing (MATCH glides,
 # automation, statistics resets, threads, allocation, damaged values) and the sweeps of hard material and

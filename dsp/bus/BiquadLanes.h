@@ -4,8 +4,8 @@
 #include "dsp/simd/Vectors.h"
 
 /** Several biquads side by side, each with its own coefficients and state, stepped together:
-    lane k of the input runs through section k. Vector is one of the lane vectors of dsp/simd/Vectors.h.
-    The arithmetic per lane is exactly that of Biquad::process. */
+    lane k of the input runs through section k. Vector is one of the lane vectors of
+    dsp/simd/Vectors.h; each lane steps as Biquad::process does (the same filtersteps::biquad). */
 template <typename Vector> struct BiquadLanes
 {
     Vector b0{}, b1{}, b2{}, a1{}, a2{};
@@ -25,13 +25,7 @@ template <typename Vector> struct BiquadLanes
     void reset() noexcept { s1 = s2 = Vector{}; }
 
     /** Transposed direct form II, in place. */
-    void process(Vector& x) noexcept
-    {
-        const Vector y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        x = y;
-    }
+    void process(Vector& x) noexcept { filtersteps::biquad(x, x, s1, s2, b0, b1, b2, a1, a2); }
 };
 
 /** Two pairs of lanes as one set of four (lanes of a, then of b), coefficients and state. */

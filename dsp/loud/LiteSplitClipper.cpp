@@ -1,6 +1,7 @@
 #include "dsp/loud/LiteSplitClipper.h"
 
 #include "dsp/VectorClones.h"
+#include "dsp/common/FilterSteps.h"
 #include "dsp/loud/SoftClip.h"
 #include "dsp/simd/Vectors.h"
 
@@ -172,17 +173,6 @@ MIREL_ALWAYS_INLINE Double4 swapPairs(const Double4& v) noexcept
     return simd::shuffle<1, 0, 3, 2>(v, v);
 }
 
-/** One SvfSection::process step on four lanes of sections that share one design. */
-MIREL_ALWAYS_INLINE void svfStep(const Double4& x, Double4& ic1, Double4& ic2, double a1, double a2,
-                                 double a3, Double4& low, Double4& band) noexcept
-{
-    const Double4 e = x - ic2;
-    band = a1 * ic1 + a2 * e;
-    low = ic2 + a2 * ic1 + a3 * e;
-    ic1 = 2.0 * band - ic1;
-    ic2 = 2.0 * low - ic2;
-}
-
 /** A StereoSplit's states held in lanes while a loop runs. The first sections of both
     channels run in lanes 0 and 1 and again, identically, in lanes 2 and 3, so that their
     low and high outputs line up with the four second sections (low L, low R, high L,
@@ -223,19 +213,19 @@ struct SplitLanes
     MIREL_ALWAYS_INLINE void processFirst(float left, float right, Double4& second) noexcept
     {
         const Double4 x = {left, right, left, right};
-        Double4 low, band;
-        svfStep(x, firstIc1, firstIc2, a1, a2, a3, low, band);
-        const Double4 high = x - k * band - low;
+        Double4 low, band, high;
+        filtersteps::svf(x, low, band, firstIc1, firstIc2, a1, a2, a3);
+        filtersteps::svfHigh(x, low, band, k, high);
         second = simd::shuffle<0, 1, 6, 7>(low, high);
     }
 
     /** The second sections on the first sections' output: sets the bands. */
     MIREL_ALWAYS_INLINE void processSecond(const Double4& second, Double4& bands) noexcept
     {
-        Double4 secondLow, secondBand;
-        svfStep(second, secondIc1, secondIc2, a1, a2, a3, secondLow, secondBand);
-        const Double4 secondHigh = second - k * secondBand - secondLow;
-        bands = simd::shuffle<0, 1, 6, 7>(secondLow, secondHigh);
+        Double4 low, band, high;
+        filtersteps::svf(second, low, band, secondIc1, secondIc2, a1, a2, a3);
+        filtersteps::svfHigh(second, low, band, k, high);
+        bands = simd::shuffle<0, 1, 6, 7>(low, high);
     }
 
     /** Splits one stereo sample into bands = {low L, low R, high L, high R}. */

@@ -1,10 +1,10 @@
 #include "dsp/bus/ClaritySafetyNets.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/bus/ButterworthPair.h"
-#include "dsp/bus/FinitePairs.h"
-#include "dsp/bus/SmoothedBlock.h"
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/ButterworthPair.h"
+#include "dsp/common/FinitePairs.h"
+#include "dsp/common/SmoothedBlock.h"
+#include "dsp/common/StageSettings.h"
 #include "dsp/simd/LaneMath.h"
 
 #include <algorithm>

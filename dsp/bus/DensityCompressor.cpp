@@ -2,9 +2,9 @@
 
 #include "dsp/VectorClones.h"
 #include "dsp/bus/DynamicsMath.h"
-#include "dsp/bus/FinitePairs.h"
-#include "dsp/bus/SmoothedBlock.h"
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/FinitePairs.h"
+#include "dsp/common/SmoothedBlock.h"
+#include "dsp/common/StageSettings.h"
 #include "dsp/simd/Vectors.h"
 
 using namespace finitepairs;

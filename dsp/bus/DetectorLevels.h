@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/bus/DynamicsMath.h"
-#include "dsp/bus/FinitePairs.h"
 #include "dsp/bus/ReferenceLevelTracker.h"
+#include "dsp/common/FinitePairs.h"
 #include "dsp/simd/Vectors.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/StageSettings.h"
 
 #include <algorithm>
 #include <cmath>

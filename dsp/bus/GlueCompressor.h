@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/bus/DetectorLevels.h"
-#include "dsp/bus/SvfLanes.h"
+#include "dsp/common/SvfLanes.h"
 #include "dsp/simd/Vectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,9 +1,9 @@
 #include "dsp/bus/LiteSweetener.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/bus/ButterworthPair.h"
-#include "dsp/bus/SmoothedBlock.h"
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/ButterworthPair.h"
+#include "dsp/common/SmoothedBlock.h"
+#include "dsp/common/StageSettings.h"
 
 #include <algorithm>
 #include <cmath>

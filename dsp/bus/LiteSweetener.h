@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/bus/BiquadLanes.h"
+#include "dsp/common/BiquadLanes.h"
 #include "dsp/simd/Vectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,9 +1,9 @@
 #include "dsp/bus/LiteTranslator.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/bus/FinitePairs.h"
-#include "dsp/bus/SmoothedBlock.h"
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/FinitePairs.h"
+#include "dsp/common/SmoothedBlock.h"
+#include "dsp/common/StageSettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/bus/SvfSection.h"
+#include "dsp/common/SvfSection.h"
 #include "dsp/loud/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>

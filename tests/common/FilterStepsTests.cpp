@@ -2,11 +2,11 @@
 // vector must compute exactly, bit for bit, what the plain type computes for that lane's
 // section (the processor's recorded output depends on it), and the plain step must be the
 // filter it claims to be (checked against direct form I in long double).
-#include "dsp/bus/Biquad.h"
-#include "dsp/bus/BiquadLanes.h"
-#include "dsp/bus/SvfLanes.h"
-#include "dsp/bus/SvfSection.h"
+#include "dsp/common/Biquad.h"
+#include "dsp/common/BiquadLanes.h"
 #include "dsp/common/FilterSteps.h"
+#include "dsp/common/SvfLanes.h"
+#include "dsp/common/SvfSection.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/bus/Biquad.h"
+#include "dsp/common/Biquad.h"
 #include "dsp/simd/Vectors.h"
 
 /** Several biquads side by side, each with its own coefficients and state, stepped together:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/bus/SvfSection.h"
+#include "dsp/common/SvfSection.h"
 
 /** Several trapezoidal state-variable sections side by side, each with its own coefficients
     and state, stepped together: lane k of the input runs through section k. Vector is one of

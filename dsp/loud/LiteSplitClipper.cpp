@@ -1,7 +1,6 @@
 #include "dsp/loud/LiteSplitClipper.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/common/FilterSteps.h"
 #include "dsp/loud/SoftClip.h"
 #include "dsp/simd/Vectors.h"
 
@@ -11,9 +10,6 @@
 
 namespace
 {
-constexpr double splitFrequency = 120.0;
-constexpr double splitDamping = 1.4142135623730951;
-
 // The oversampled pass works through its sub-block in chunks of this many samples so
 // that the per-sample scratch stays in the first-level cache.
 constexpr int chunkLength = 512;
@@ -101,8 +97,8 @@ void LiteSplitClipper::prepare(double fs, int maxBlockSize)
         v->assign(padded, 0.0f);
 
     const double osRate = osFactor * sampleRate;
-    baseSplit.setup(splitFrequency, sampleRate);
-    osSplit.setup(splitFrequency, osRate);
+    baseSplit.prepare(sampleRate);
+    osSplit.prepare(osRate);
     baseSmoothCoef = onePoleCoef(0.03, sampleRate);
     osSmoothCoef = onePoleCoef(0.03, osRate);
     highPeakAttackCoef = onePoleCoef(0.0002, osRate);
@@ -140,25 +136,6 @@ void LiteSplitClipper::reset()
     clipLowDb = clipHighDb = 0.0f;
 }
 
-void LiteSplitClipper::StereoSplit::setup(double frequency, double rate)
-{
-    SvfSection design;
-    design.setup(frequency, rate, splitDamping);
-    a1 = design.a1;
-    a2 = design.a2;
-    a3 = design.a3;
-    k = design.k;
-    reset();
-}
-
-void LiteSplitClipper::StereoSplit::reset() noexcept
-{
-    std::fill(std::begin(firstIc1), std::end(firstIc1), 0.0);
-    std::fill(std::begin(firstIc2), std::end(firstIc2), 0.0);
-    std::fill(std::begin(secondIc1), std::end(secondIc1), 0.0);
-    std::fill(std::begin(secondIc2), std::end(secondIc2), 0.0);
-}
-
 namespace
 {
 // Vectors are passed between always-inlined helpers only, never across a real call.
@@ -172,70 +149,6 @@ MIREL_ALWAYS_INLINE Double4 swapPairs(const Double4& v) noexcept
 {
     return simd::shuffle<1, 0, 3, 2>(v, v);
 }
-
-/** A StereoSplit's states held in lanes while a loop runs. The first sections of both
-    channels run in lanes 0 and 1 and again, identically, in lanes 2 and 3, so that their
-    low and high outputs line up with the four second sections (low L, low R, high L,
-    high R) without moving between register widths. */
-struct SplitLanes
-{
-    double a1, a2, a3, k;
-    Double4 firstIc1, firstIc2, secondIc1, secondIc2;
-
-    template <typename Split>
-    explicit SplitLanes(const Split& s) noexcept : a1(s.a1), a2(s.a2), a3(s.a3), k(s.k)
-    {
-        firstIc1 = Double4{s.firstIc1[0], s.firstIc1[1], s.firstIc1[0], s.firstIc1[1]};
-        firstIc2 = Double4{s.firstIc2[0], s.firstIc2[1], s.firstIc2[0], s.firstIc2[1]};
-        secondIc1 = Double4{s.secondIc1[0], s.secondIc1[1], s.secondIc1[2], s.secondIc1[3]};
-        secondIc2 = Double4{s.secondIc2[0], s.secondIc2[1], s.secondIc2[2], s.secondIc2[3]};
-    }
-
-    template <typename Split> void storeTo(Split& s) const noexcept
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            s.firstIc1[c] = firstIc1[c];
-            s.firstIc2[c] = firstIc2[c];
-        }
-        for (int c = 0; c < 4; ++c)
-        {
-            s.secondIc1[c] = secondIc1[c];
-            s.secondIc2[c] = secondIc2[c];
-        }
-    }
-
-    // Lanes go in and out through references: a vector wider than the baseline's
-    // registers may not cross a call by value between a clone and a baseline helper.
-
-    /** The first sections on one stereo sample: sets `second` to {low L, low R, high L,
-        high R} of the first split, the input of the second sections. */
-    MIREL_ALWAYS_INLINE void processFirst(float left, float right, Double4& second) noexcept
-    {
-        const Double4 x = {left, right, left, right};
-        Double4 low, band, high;
-        filtersteps::svf(x, low, band, firstIc1, firstIc2, a1, a2, a3);
-        filtersteps::svfHigh(x, low, band, k, high);
-        second = simd::shuffle<0, 1, 6, 7>(low, high);
-    }
-
-    /** The second sections on the first sections' output: sets the bands. */
-    MIREL_ALWAYS_INLINE void processSecond(const Double4& second, Double4& bands) noexcept
-    {
-        Double4 low, band, high;
-        filtersteps::svf(second, low, band, secondIc1, secondIc2, a1, a2, a3);
-        filtersteps::svfHigh(second, low, band, k, high);
-        bands = simd::shuffle<0, 1, 6, 7>(low, high);
-    }
-
-    /** Splits one stereo sample into bands = {low L, low R, high L, high R}. */
-    MIREL_ALWAYS_INLINE void process(float left, float right, Double4& bands) noexcept
-    {
-        Double4 second;
-        processFirst(left, right, second);
-        processSecond(second, bands);
-    }
-};
 
 /** Bass mono: the low band's side scaled by sideScale = 1 - focus. With the swapped pair,
     lanes 0 and 1 hold mid and side (the side's sign flipped in lane 1), so mid + side
@@ -268,7 +181,7 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, co
     float* ringR = splitDelay[1].data();
     float* alignedL = dryAligned[0].data();
     float* alignedR = dryAligned[1].data();
-    SplitLanes split(baseSplit);
+    BandSplit120::Lanes split(baseSplit);
     float focus = focusBase;
     int write = delayWrite;
 
@@ -348,7 +261,7 @@ enum class Narrowing
 /** The recursive loop of the oversampled pass, its state held in registers. */
 struct Follower
 {
-    SplitLanes split;
+    BandSplit120::Lanes split;
     Double4 power; // {low, low, mid/high, mid/high}: each band power twice
     double powerCoef;
     float peakEnv;
@@ -409,7 +322,7 @@ struct Follower
 MIREL_VECTOR_CLONES void LiteSplitClipper::followRun(const float* left, const float* right, int from, int to,
                                                      bool focusSettled) noexcept
 {
-    Follower f{SplitLanes(osSplit),
+    Follower f{BandSplit120::Lanes(osSplit),
                Double4{bandPower[0], bandPower[0], bandPower[1], bandPower[1]},
                bandPowerCoef,
                highPeakEnv,

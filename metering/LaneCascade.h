@@ -1,9 +1,12 @@
 #pragma once
 
+#include "dsp/common/FilterSteps.h"
+
 #include <cstddef>
 
 /** Two stages of biquads run side by side as the lanes of vector operations, each section in
-    transposed direct form II in float, the second stage fed by the first lane for lane.
+    transposed direct form II in float (filtersteps::biquad), the second stage fed by the first
+    lane for lane.
 
     The stages hold the coefficients and states between calls. A kernel builds a cascade for
     the span of its loop: it copies the states in, so that they stay in registers from frame
@@ -49,13 +52,11 @@ public:
     {
         for (std::size_t k = 0; k < lanes; ++k)
         {
-            const float u = x[k] * first.b0[k] + f1[k];
-            f1[k] = (x[k] * first.b1[k]) - (u * first.a1[k]) + f2[k];
-            f2[k] = (x[k] * first.b2[k]) - (u * first.a2[k]);
-            const float v = u * second.b0[k] + g1[k];
-            g1[k] = (u * second.b1[k]) - (v * second.a1[k]) + g2[k];
-            g2[k] = (u * second.b2[k]) - (v * second.a2[k]);
-            y[k] = v;
+            float u;
+            filtersteps::biquad(x[k], u, f1[k], f2[k], first.b0[k], first.b1[k], first.b2[k], first.a1[k],
+                                first.a2[k]);
+            filtersteps::biquad(u, y[k], g1[k], g2[k], second.b0[k], second.b1[k], second.b2[k], second.a1[k],
+                                second.a2[k]);
         }
     }
 

@@ -1,6 +1,8 @@
 #include "metering/TriBandAnalyzer.h"
 
 #include "dsp/VectorClones.h"
+#include "dsp/common/FilterSteps.h"
+#include "dsp/simd/Vectors.h"
 #include "metering/LaneCascade.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -8,10 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -40,15 +38,6 @@ void assign(TriBandAnalyzer::Biquad& filter, const std::array<float, 6>& c)
     filter.b2 = c[2];
     filter.a1 = c[4];
     filter.a2 = c[5];
-}
-
-/** One transposed-direct-form-II step in float, as the band and band-limiting filters run. */
-inline float tdf2(float x, float b0, float b1, float b2, float a1, float a2, float& s1, float& s2) noexcept
-{
-    const float y = x * b0 + s1;
-    s1 = (x * b1) - (y * a1) + s2;
-    s2 = (x * b2) - (y * a2);
-    return y;
 }
 
 /** States that have decayed to the order of 1e-8 are cleared, so that a silent input never
@@ -80,72 +69,53 @@ struct MeterLanes
     double blockSum[bandLanes] = {};
 };
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define MIREL_TRIBAND_SSE2 1
-#endif
-
 /** The per-sample updates of the three meters (lanes 0 LOW, 1 MID, 2 HIGH, 3 unused), given
     each band's instantaneous two-channel mean square ms: the smoothed mean square, the peak
     hold of sqrt(ms) and the running block sum. */
 struct MeterStep
 {
-#if MIREL_TRIBAND_SSE2
-    __m128 meanSquare, peak, coef, peakDecay;
-    __m128d blockSumLow, blockSumHigh;
+    simd::Float4 meanSquare, peak, coef, peakDecay;
+    simd::Double4 blockSum;
 
     explicit MeterStep(const MeterLanes& m) noexcept
-        : meanSquare(_mm_loadu_ps(m.meanSquare)), peak(_mm_loadu_ps(m.peak)), coef(_mm_loadu_ps(m.coef)),
-          peakDecay(_mm_loadu_ps(m.peakDecay)), blockSumLow(_mm_loadu_pd(m.blockSum)),
-          blockSumHigh(_mm_loadu_pd(m.blockSum + 2))
     {
+        simd::load(meanSquare, m.meanSquare);
+        simd::load(peak, m.peak);
+        simd::load(coef, m.coef);
+        simd::load(peakDecay, m.peakDecay);
+        simd::load(blockSum, m.blockSum);
     }
 
     void store(MeterLanes& m) const noexcept
     {
-        _mm_storeu_ps(m.meanSquare, meanSquare);
-        _mm_storeu_ps(m.peak, peak);
-        _mm_storeu_pd(m.blockSum, blockSumLow);
-        _mm_storeu_pd(m.blockSum + 2, blockSumHigh);
+        simd::store(m.meanSquare, meanSquare);
+        simd::store(m.peak, peak);
+        simd::store(m.blockSum, blockSum);
     }
 
-    void operator()(const double (&ms)[bandLanes]) noexcept
+    MIREL_ALWAYS_INLINE void operator()(const double (&ms)[bandLanes]) noexcept
     {
-        const __m128d low = _mm_loadu_pd(ms), high = _mm_loadu_pd(ms + 2);
-        const __m128d zero = _mm_setzero_pd();
-        // s = float(max(ms, 0)); a = sqrt(s).
-        const __m128 s =
-            _mm_movelh_ps(_mm_cvtpd_ps(_mm_max_pd(zero, low)), _mm_cvtpd_ps(_mm_max_pd(zero, high)));
-        const __m128 a = _mm_sqrt_ps(s);
-        meanSquare = _mm_add_ps(meanSquare, _mm_mul_ps(coef, _mm_sub_ps(s, meanSquare)));
+        simd::Double4 power;
+        simd::load(power, ms);
+        // s = float(max(ms, 0)); a = sqrt(s). The bound is taken on halves: GCC splits a
+        // select on four doubles into scalars where the baseline has only 16-byte registers.
+        simd::Double2 low, high;
+        simd::load(low, ms);
+        simd::load(high, ms + 2);
+        const simd::Double2 zero{};
+        low = zero > low ? zero : low;
+        high = zero > high ? zero : high;
+        const simd::Float4 s =
+            __builtin_convertvector(simd::Double4{low[0], low[1], high[0], high[1]}, simd::Float4);
+        simd::Float4 a = s;
+        simd::sqrtInPlace(a);
+        meanSquare = meanSquare + coef * (s - meanSquare);
         // Peak hold: a when it exceeds the held peak, else the fall towards it. The fall lies
         // below a exactly when a exceeds the peak, so the larger of the two is taken.
-        const __m128 falling = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(peak, a), peakDecay));
-        peak = _mm_max_ps(falling, a);
-        blockSumLow = _mm_add_pd(blockSumLow, low);
-        blockSumHigh = _mm_add_pd(blockSumHigh, high);
+        const simd::Float4 falling = a + (peak - a) * peakDecay;
+        peak = falling > a ? falling : a;
+        blockSum = blockSum + power;
     }
-#else
-    MeterLanes lanes;
-
-    explicit MeterStep(const MeterLanes& m) noexcept : lanes(m) {}
-
-    void store(MeterLanes& m) const noexcept
-    {
-        m = lanes;
-    }
-
-    void operator()(const double (&ms)[bandLanes]) noexcept
-    {
-        for (int b = 0; b < bandLanes; ++b)
-        {
-            const float s = (float)std::max(ms[b], 0.0);
-            const float a = std::sqrt(s);
-            lanes.meanSquare[b] += lanes.coef[b] * (s - lanes.meanSquare[b]);
-            lanes.peak[b] = a > lanes.peak[b] ? a : a + (lanes.peak[b] - a) * lanes.peakDecay[b];
-            lanes.blockSum[b] += ms[b];
-        }
-    }
-#endif
 };
 
 /** Runs len frames through the band filters and the three meters' per-sample updates. The
@@ -192,8 +162,8 @@ void bandLimit(TriBandAnalyzer::Biquad* sectionsL, TriBandAnalyzer::Biquad* sect
         const float* inR = k == 0 ? right : outR;
         for (int i = 0; i < len; ++i)
         {
-            outL[i] = tdf2(inL[i], fl.b0, fl.b1, fl.b2, fl.a1, fl.a2, l1, l2);
-            outR[i] = tdf2(inR[i], fr.b0, fr.b1, fr.b2, fr.a1, fr.a2, r1, r2);
+            filtersteps::biquad(inL[i], outL[i], l1, l2, fl.b0, fl.b1, fl.b2, fl.a1, fl.a2);
+            filtersteps::biquad(inR[i], outR[i], r1, r2, fr.b0, fr.b1, fr.b2, fr.a1, fr.a2);
         }
         fl.s1 = l1;
         fl.s2 = l2;

@@ -1,6 +1,6 @@
 #include "plugin/LoudnessMatch.h"
 
-#include "dsp/Decibels.h"
+#include "dsp/common/Decibels.h"
 
 #include <cmath>
 

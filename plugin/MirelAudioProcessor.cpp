@@ -1,6 +1,6 @@
 #include "plugin/MirelAudioProcessor.h"
 
-#include "dsp/Decibels.h"
+#include "dsp/common/Decibels.h"
 #include "editor/MirelEditor.h"
 #include "plugin/ParameterLayout.h"
 

@@ -1,11 +1,11 @@
 #include "dsp/bus/ClaritySafetyNets.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/bus/ButterworthPair.h"
-#include "dsp/bus/FinitePairs.h"
-#include "dsp/bus/LaneMath.h"
-#include "dsp/bus/SmoothedBlock.h"
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/ButterworthPair.h"
+#include "dsp/common/FinitePairs.h"
+#include "dsp/common/SmoothedBlock.h"
+#include "dsp/common/StageSettings.h"
+#include "dsp/simd/LaneMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,7 +156,7 @@ MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const floa
     const auto highPassStep = [&](int i, Double4& band) MIREL_ALWAYS_INLINE_LAMBDA
     {
         const double mid = ((double)left[i] + (double)right[i]) * 0.5;
-        lanes::splat(band, mid);
+        simd::splat(band, mid);
         for (auto& section : highPass)
             section.process(band);
     };
@@ -165,7 +165,7 @@ MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const floa
     {
         Double4 band = highPassed;
         Double2 presence;
-        lanes::splat(presence, band[p14Lane]); // the 1 kHz high-pass output
+        simd::splat(presence, band[p14Lane]); // the 1 kHz high-pass output
         for (auto& section : lowPass)
             section.process(band);
         for (auto& section : presenceBands)
@@ -317,7 +317,7 @@ MIREL_ALWAYS_INLINE void ClaritySafetyNets::updateCuts(const Update& update, dou
     const Long4 ready = {nets12Ready ? -1 : 0, nets12Ready ? -1 : 0, net3Ready ? -1 : 0, 0};
     const Long4 measured = (numerator >= powerFloor) & (denominator >= powerFloor) & ready;
     Double4 logRatio;
-    lanemath::log10(measured ? numerator / denominator : 1.0, logRatio);
+    simd::log10(measured ? numerator / denominator : 1.0, logRatio);
     const Double4 db = 10.0 * logRatio;
 
     // Targets (dB), clamped to [0, cap].
@@ -333,7 +333,7 @@ MIREL_ALWAYS_INLINE void ClaritySafetyNets::updateCuts(const Update& update, dou
     cutDb = {cut[0], cut[1], cut[2]};
 
     Double4 power;
-    lanemath::exp10(-cut / 20.0, power);
+    simd::exp10(-cut / 20.0, power);
     const Double4 gainTarget = cut > 0.0 ? power : 1.0;
     step = (gainTarget - g) / (double)hop;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/bus/BiquadLanes.h"
-#include "dsp/bus/Lanes.h"
+#include "dsp/common/BiquadLanes.h"
+#include "dsp/simd/Vectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -29,9 +29,9 @@ public:
     float clarityNetsDb = 0.0f;
 
 private:
-    using Double2 = lanes::Double2;
-    using Double4 = lanes::Double4;
-    using Long4 = lanes::Long4;
+    using Double2 = simd::Double2;
+    using Double4 = simd::Double4;
+    using Long4 = simd::Long4;
 
     static constexpr int chunkLength = 128;
 

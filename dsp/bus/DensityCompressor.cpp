@@ -2,10 +2,10 @@
 
 #include "dsp/VectorClones.h"
 #include "dsp/bus/DynamicsMath.h"
-#include "dsp/bus/FinitePairs.h"
-#include "dsp/bus/Lanes.h"
-#include "dsp/bus/SmoothedBlock.h"
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/FinitePairs.h"
+#include "dsp/common/SmoothedBlock.h"
+#include "dsp/common/StageSettings.h"
+#include "dsp/simd/Vectors.h"
 
 using namespace finitepairs;
 
@@ -115,7 +115,7 @@ MIREL_ALWAYS_INLINE void DensityCompressor::detect(const float* left, const floa
 
 MIREL_ALWAYS_INLINE void DensityCompressor::takeTargets(int n) noexcept
 {
-    using lanes::Float4;
+    using simd::Float4;
     for (int i = 0; i < n; i += 4)
     {
         Float4 d;

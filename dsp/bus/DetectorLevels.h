@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dsp/bus/DynamicsMath.h"
-#include "dsp/bus/FinitePairs.h"
-#include "dsp/bus/Lanes.h"
 #include "dsp/bus/ReferenceLevelTracker.h"
+#include "dsp/common/FinitePairs.h"
+#include "dsp/simd/Vectors.h"
 
 #include <array>
 #include <cstring>
@@ -55,10 +55,10 @@ public:
 
     /** For samples i to i + 3 of the chunk: how far in dB the followed power stands above a
         threshold distance dB under the reference, and the reference's confidence. */
-    MIREL_ALWAYS_INLINE void overThreshold(int i, const lanes::Float4& distance, lanes::Float4& over,
-                                           lanes::Float4& confidence) const noexcept
+    MIREL_ALWAYS_INLINE void overThreshold(int i, const simd::Float4& distance, simd::Float4& over,
+                                           simd::Float4& confidence) const noexcept
     {
-        using lanes::Float4;
+        using simd::Float4;
         Float4 followedPower, reference;
         std::memcpy(&followedPower, powerChunk.data() + i, sizeof(Float4));
         std::memcpy(&reference, referenceChunk.data() + i, sizeof(Float4));

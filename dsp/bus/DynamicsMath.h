@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/StageSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +32,8 @@ inline float reductionToGain(float reductionDb) noexcept
 }
 } // namespace dynamics
 
-#include "dsp/bus/LaneMath.h"
-#include "dsp/bus/Lanes.h"
+#include "dsp/simd/LaneMath.h"
+#include "dsp/simd/Vectors.h"
 
 /** The level conversions of the dynamics stages for four samples at once, for the block loops.
     They compute what powerToDb and reductionToGain give, with the logarithm and the power taken
@@ -43,9 +43,9 @@ namespace dynamics
 {
 /** 10 log10(max(power, 1e-12)) per lane: log10 in double, rounded to float and scaled by 10 in
     float, as powerToDb does. */
-inline void powersToDb(const lanes::Float4& power, lanes::Float4& db) noexcept
+inline void powersToDb(const simd::Float4& power, simd::Float4& db) noexcept
 {
-    using namespace lanes;
+    using namespace simd;
     const Float4 p = power < 1.0e-12f ? 1.0e-12f : power;
 
     // p = 2^e m with m in [sqrt(1/2), sqrt(2)): the exponent and mantissa fields, shifted so
@@ -70,12 +70,12 @@ inline void powersToDb(const lanes::Float4& power, lanes::Float4& db) noexcept
 
 /** 10^(-reduction / 20) per lane, 0 from 100 dB: the exponent -reduction / 20 in float as
     reductionToGain takes it, the power in double. */
-inline void reductionsToGains(const lanes::Float4& reduction, lanes::Float4& gain) noexcept
+inline void reductionsToGains(const simd::Float4& reduction, simd::Float4& gain) noexcept
 {
-    using namespace lanes;
+    using namespace simd;
     const Float4 exponent = -reduction / 20.0f;
     Double4 x, scale;
-    lanemath::splitExp10(__builtin_convertvector(exponent, Double4), x, scale);
+    simd::splitExp10(__builtin_convertvector(exponent, Double4), x, scale);
 
     // 2^f = e^x: Taylor series to the 9th power (relative error below 1e-11).
     const Double4 power =
@@ -95,7 +95,7 @@ inline void reductionsToGains(const lanes::Float4& reduction, lanes::Float4& gai
     and both arrays must hold that many values. */
 inline void reductionsToGains(const float* reduction, float* gain, int n) noexcept
 {
-    using lanes::Float4;
+    using simd::Float4;
     for (int i = 0; i < n; i += 4)
     {
         Float4 r, g;
@@ -106,7 +106,7 @@ inline void reductionsToGains(const float* reduction, float* gain, int n) noexce
 }
 
 /** Level above threshold (dB) through a 6 dB soft knee, per lane. */
-inline void softKnees(const lanes::Float4& over, lanes::Float4& knee) noexcept
+inline void softKnees(const simd::Float4& over, simd::Float4& knee) noexcept
 {
     knee = over <= -3.0f ? 0.0f : over >= 3.0f ? over : (over + 3.0f) * (over + 3.0f) / 12.0f;
 }
@@ -115,7 +115,7 @@ inline void softKnees(const lanes::Float4& over, lanes::Float4& knee) noexcept
     as they are; returns the largest such reduction (0 if none). */
 inline float applyGains(float* left, float* right, int n, const float* reduction, const float* gain) noexcept
 {
-    using namespace lanes;
+    using namespace simd;
     Float4 largest{};
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -149,7 +149,7 @@ inline float applyGains(float* left, float* right, int n, const float* reduction
 /** Whether all n values equal x. */
 inline bool allEqual(const float* values, int n, float x) noexcept
 {
-    using namespace lanes;
+    using namespace simd;
     Int4 differ{};
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -168,7 +168,7 @@ inline bool allEqual(const float* values, int n, float x) noexcept
     largest of these gains (0 for no samples). */
 inline float applyParallelGains(float* left, float* right, int n, float level, const float* gain) noexcept
 {
-    using namespace lanes;
+    using namespace simd;
     Float4 largest{};
     int i = 0;
     for (; i + 4 <= n; i += 4)

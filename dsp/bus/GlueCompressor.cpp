@@ -2,9 +2,9 @@
 
 #include "dsp/VectorClones.h"
 #include "dsp/bus/DynamicsMath.h"
-#include "dsp/bus/FinitePairs.h"
-#include "dsp/bus/SmoothedBlock.h"
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/FinitePairs.h"
+#include "dsp/common/SmoothedBlock.h"
+#include "dsp/common/StageSettings.h"
 
 using namespace finitepairs;
 
@@ -69,7 +69,7 @@ MIREL_ALWAYS_INLINE void GlueCompressor::detect(const float* left, const float* 
     levels.follow(left, right, n, allFinite,
                   [&](float l, float r) MIREL_ALWAYS_INLINE_LAMBDA
                   {
-                      lanes::Double2 high = {l, r};
+                      simd::Double2 high = {l, r};
                       highPass.processHigh(high);
                       return (float)((high[0] * high[0] + high[1] * high[1]) * 0.5);
                   });
@@ -78,7 +78,7 @@ MIREL_ALWAYS_INLINE void GlueCompressor::detect(const float* left, const float* 
 
 MIREL_ALWAYS_INLINE void GlueCompressor::takeTargets(int n) noexcept
 {
-    using lanes::Float4;
+    using simd::Float4;
     for (int i = 0; i < n; i += 4)
     {
         Float4 g;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/bus/DetectorLevels.h"
-#include "dsp/bus/Lanes.h"
-#include "dsp/bus/SvfLanes.h"
+#include "dsp/common/SvfLanes.h"
+#include "dsp/simd/Vectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -41,7 +41,7 @@ private:
     float applyReductions(float* left, float* right, int n) noexcept;
 
     double sampleRate = 48000.0;
-    SvfLanes<lanes::Double2> detector; // 50 Hz high-pass; lane 0 is the left channel, lane 1 the right
+    SvfLanes<simd::Double2> detector; // 50 Hz high-pass; lane 0 is the left channel, lane 1 the right
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
     float fastReduction = 0.0f, slowReduction = 0.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;

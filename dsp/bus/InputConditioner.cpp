@@ -1,7 +1,7 @@
 #include "dsp/bus/InputConditioner.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/bus/Lanes.h"
+#include "dsp/simd/Vectors.h"
 
 #include <limits>
 

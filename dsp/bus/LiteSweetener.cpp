@@ -1,9 +1,9 @@
 #include "dsp/bus/LiteSweetener.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/bus/ButterworthPair.h"
-#include "dsp/bus/SmoothedBlock.h"
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/ButterworthPair.h"
+#include "dsp/common/SmoothedBlock.h"
+#include "dsp/common/StageSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,9 +227,9 @@ MIREL_ALWAYS_INLINE void LiteSweetener::addSideDetail(int begin, int end) noexce
         const double side = (l - r) * 0.5;
 
         Double4 midBand, sideBand, detail;
-        lanes::splat(midBand, mid);
-        lanes::splat(sideBand, side);
-        lanes::splat(detail, side);
+        simd::splat(midBand, mid);
+        simd::splat(sideBand, side);
+        simd::splat(detail, side);
         for (size_t s = 0; s < 4; ++s)
         {
             wide.midFilter[s].process(midBand);
@@ -270,7 +270,7 @@ MIREL_ALWAYS_INLINE void LiteSweetener::updateWideGains(double width) noexcept
     const Double4 coherence = wide.cross * wide.cross / (mp * sp);
     const Double4 decorrelation = coherence < 0.0 ? 1.0 : 1.0 - (1.0 < coherence ? 1.0 : coherence);
     Double4 level = mp / sp;
-    lanes::sqrtInPlace(level);
+    simd::sqrtInPlace(level);
     const Double4 headroom = level * minus3Db - 1.0;
     const Double4 cap = headroom < 0.0 ? 0.0 : headroom;
 

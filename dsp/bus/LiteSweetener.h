@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/bus/BiquadLanes.h"
-#include "dsp/bus/Lanes.h"
+#include "dsp/common/BiquadLanes.h"
+#include "dsp/simd/Vectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -26,8 +26,8 @@ public:
 
 private:
     using Amount = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
-    using Double2 = lanes::Double2;
-    using Double4 = lanes::Double4;
+    using Double2 = simd::Double2;
+    using Double4 = simd::Double4;
 
     static constexpr int chunkLength = 128;
     static constexpr int numWideBands = 4;

@@ -1,9 +1,9 @@
 #include "dsp/bus/LiteTranslator.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/bus/FinitePairs.h"
-#include "dsp/bus/SmoothedBlock.h"
-#include "dsp/bus/StageSettings.h"
+#include "dsp/common/FinitePairs.h"
+#include "dsp/common/SmoothedBlock.h"
+#include "dsp/common/StageSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,14 +43,14 @@ inline double phaseAngle(double y, double x) noexcept
 }
 
 /** How much of harmonic f a small speaker needs (per lane): rises through 144 Hz, falls above 700 Hz. */
-inline void harmonicNeed(const lanes::Double4& f, lanes::Double4& need) noexcept
+inline void harmonicNeed(const simd::Double4& f, simd::Double4& need) noexcept
 {
-    const lanes::Double4 h = f / 144.0;
-    const lanes::Double4 l = f / 700.0;
-    lanes::Double4 highPassRoot = 1.0 + h * h * h * h;
-    lanes::Double4 lowPassRoot = 1.0 + l * l * l * l;
-    lanes::sqrtInPlace(highPassRoot);
-    lanes::sqrtInPlace(lowPassRoot);
+    const simd::Double4 h = f / 144.0;
+    const simd::Double4 l = f / 700.0;
+    simd::Double4 highPassRoot = 1.0 + h * h * h * h;
+    simd::Double4 lowPassRoot = 1.0 + l * l * l * l;
+    simd::sqrtInPlace(highPassRoot);
+    simd::sqrtInPlace(lowPassRoot);
     need = (h * h / highPassRoot) * (1.0 / lowPassRoot);
 }
 } // namespace
@@ -143,7 +143,7 @@ void LiteTranslator::updateHarmonics(double a) noexcept
     const Double4 existingRe = 2.0 * smoothedRe;
     const Double4 existingIm = -2.0 * smoothedIm;
     Double4 existingLevel = existingRe * existingRe + existingIm * existingIm;
-    lanes::sqrtInPlace(existingLevel);
+    simd::sqrtInPlace(existingLevel);
 
     const Double4 harmonic = {2.0, 3.0, 4.0, 5.0};
     const Double4 weight = {weights[0], weights[1], weights[2], weights[3]};
@@ -160,7 +160,7 @@ void LiteTranslator::updateHarmonics(double a) noexcept
     const Double4 lockRe = 1.0 - s + s * existingRe * inverseLevel;
     const Double4 lockIm = s * existingIm * inverseLevel;
     Double4 lockLength = lockRe * lockRe + lockIm * lockIm;
-    lanes::sqrtInPlace(lockLength);
+    simd::sqrtInPlace(lockLength);
 
     amplitude = (amplitude < 0.0 ? -amplitude : amplitude) < 1.0e-15 ? 0.0 : amplitude;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/bus/Lanes.h"
-#include "dsp/bus/SvfLanes.h"
-#include "dsp/bus/SvfSection.h"
+#include "dsp/common/SvfLanes.h"
+#include "dsp/common/SvfSection.h"
+#include "dsp/simd/Vectors.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -30,8 +30,8 @@ public:
     static constexpr double weights[4] = {1.0, 0.7, 0.45, 0.3};
 
 private:
-    using Double2 = lanes::Double2;
-    using Double4 = lanes::Double4;
+    using Double2 = simd::Double2;
+    using Double4 = simd::Double4;
 
     static constexpr int chunkLength = 128;
     static constexpr int numSections = 5;

@@ -1,6 +1,7 @@
 #include "dsp/loud/HalfBandOversampler.h"
 
 #include "dsp/VectorClones.h"
+#include "dsp/simd/Vectors.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -23,22 +24,20 @@ constexpr size_t overhang = 2 * lanes;
 // The four operations on a group of lanes, written for each compiler in the form its
 // vectoriser keeps in registers with both instruction sets.
 #if defined(__clang__)
-#define MIREL_GROUP_INLINE inline __attribute__((always_inline))
+// Vectors are passed by value between always-inlined helpers only, never across a real call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define MIREL_GROUP_INLINE MIREL_ALWAYS_INLINE
 #define MIREL_EACH_GROUP
 
-typedef float Group __attribute__((vector_size(group * sizeof(float))));
-
-MIREL_GROUP_INLINE void loadGroup(Group& g, const float* p) noexcept
-{
-    std::memcpy(&g, p, sizeof(g));
-}
+using Group = simd::Float8;
+static_assert(simd::laneCount<Group> == group, "one group is one vector");
 
 /** acc = c (a + b) */
 MIREL_GROUP_INLINE void foldFirst(Group& acc, float c, const float* a, const float* b) noexcept
 {
     Group x, y;
-    loadGroup(x, a);
-    loadGroup(y, b);
+    simd::load(x, a);
+    simd::load(y, b);
     acc = c * (x + y);
 }
 
@@ -46,8 +45,8 @@ MIREL_GROUP_INLINE void foldFirst(Group& acc, float c, const float* a, const flo
 MIREL_GROUP_INLINE void foldNext(Group& acc, float c, const float* a, const float* b) noexcept
 {
     Group x, y;
-    loadGroup(x, a);
-    loadGroup(y, b);
+    simd::load(x, a);
+    simd::load(y, b);
     acc += c * (x + y);
 }
 
@@ -55,25 +54,25 @@ MIREL_GROUP_INLINE void foldNext(Group& acc, float c, const float* a, const floa
 MIREL_GROUP_INLINE void storeInterleaved(float* out, const Group& even, const float* odd) noexcept
 {
     Group o;
-    loadGroup(o, odd);
-    const Group low = __builtin_shufflevector(even, o, 0, 8, 1, 9, 2, 10, 3, 11);
-    const Group high = __builtin_shufflevector(even, o, 4, 12, 5, 13, 6, 14, 7, 15);
-    std::memcpy(out, &low, sizeof(low));
-    std::memcpy(out + group, &high, sizeof(high));
+    simd::load(o, odd);
+    simd::store(out, simd::shuffle<0, 8, 1, 9, 2, 10, 3, 11>(even, o));
+    simd::store(out + group, simd::shuffle<4, 12, 5, 13, 6, 14, 7, 15>(even, o));
 }
 
 /** out[l] = acc[l] + 0.5 centre[l] */
 MIREL_GROUP_INLINE void storeWithCentre(float* out, const Group& acc, const float* centre) noexcept
 {
     Group c;
-    loadGroup(c, centre);
-    const Group sum = acc + 0.5f * c;
-    std::memcpy(out, &sum, sizeof(sum));
+    simd::load(c, centre);
+    simd::store(out, Group(acc + 0.5f * c));
 }
 #else
-// GCC: plain lane loops. MIREL_LANE_LOOP keeps such a loop a loop, so the vectoriser maps
-// the group onto vector registers; GCC would otherwise unroll it first and then vectorise
-// the tap loop around it as in-order reductions, a scalar add per tap and lane.
+// GCC: plain lane loops. With the eight-float vectors of dsp/simd the x86-64-v3 clone runs
+// about 10 % faster, but the baseline clone, which has no 32-byte registers, keeps the
+// accumulators on the stack and runs four times slower. MIREL_LANE_LOOP keeps such a loop a
+// loop, so the vectoriser maps the group onto vector registers; GCC would otherwise unroll it
+// first and then vectorise the tap loop around it as in-order reductions, a scalar add per
+// tap and lane.
 // MIREL_EACH_GROUP unrolls a loop over the groups, so their addresses are constants.
 #define MIREL_GROUP_INLINE inline
 #if defined(__GNUC__)

@@ -1,7 +1,7 @@
 #include "dsp/loud/LiteMaxProbe.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/loud/FloatLanes.h"
+#include "dsp/simd/Vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,18 +69,25 @@ int LiteMaxProbe::roomForFrames() noexcept
 
 namespace
 {
+// Vectors are passed by value between always-inlined helpers only, never across a real call.
+#pragma GCC diagnostic ignored "-Wpsabi"
 constexpr int lanes = LiteMaxProbe::lanes;
-static_assert(lanes == floatlanes::width, "one frame per vector lane");
+using Lanes = simd::Float8;
+static_assert(lanes == simd::laneCount<Lanes>, "one frame per vector lane");
 constexpr int halfTaps = LiteMaxProbe::numTaps / 2;
 
-using floatlanes::Lanes;
-using floatlanes::load;
-using floatlanes::raiseToMagnitude;
+using simd::load;
+
+/** m = max(m, |v|) in every lane. */
+MIREL_ALWAYS_INLINE void raiseToMagnitude(Lanes& m, const Lanes& v) noexcept
+{
+    m = simd::max(m, simd::abs(v));
+}
 
 using FoldedTaps = float[7][lanes];
 
 /** Adds t · x to the accumulator, t being eight copies of one folded tap. */
-FLOATLANES_INLINE void accumulate(Lanes& acc, const float* t, const Lanes& x) noexcept
+MIREL_ALWAYS_INLINE void accumulate(Lanes& acc, const float* t, const Lanes& x) noexcept
 {
     Lanes tap;
     load(tap, t);
@@ -91,12 +98,12 @@ FLOATLANES_INLINE void accumulate(Lanes& acc, const float* t, const Lanes& x) no
     each), for the eight lanes j. Pair k (k/8 and (8 - k)/8) is even · sums ± odd ·
     differences; only 2/8, 4/8 and 6/8 are computed when allPositions is false. */
 template <bool allPositions>
-FLOATLANES_INLINE void raiseByInterpolation(Lanes& m, const float* x, const FoldedTaps* folded) noexcept
+MIREL_ALWAYS_INLINE void raiseByInterpolation(Lanes& m, const float* x, const FoldedTaps* folded) noexcept
 {
     Lanes e1 = {}, o1 = {}, e2 = {}, o2 = {}, e3 = {}, o3 = {}, e4 = {};
     const float* earlyTap = x;
     const float* lateTap = x + (2 * halfTaps - 1);
-    FLOATLANES_UNROLL
+    MIREL_UNROLL(8)
     for (int n = 0; n < halfTaps; ++n, ++earlyTap, --lateTap)
     {
         Lanes early, late;
@@ -131,8 +138,8 @@ FLOATLANES_INLINE void raiseByInterpolation(Lanes& m, const float* x, const Fold
 /** Peak estimates of numFrames frames whose newest samples start at first. Eight frames
     are computed together; lanes past the block read older history and are dropped. */
 template <bool interpolate, bool allPositions>
-FLOATLANES_INLINE void peaksOfFrames(const float* historyL, const float* historyR, int first, int numFrames,
-                                     const FoldedTaps* folded, float* peaks) noexcept
+MIREL_ALWAYS_INLINE void peaksOfFrames(const float* historyL, const float* historyR, int first, int numFrames,
+                                       const FoldedTaps* folded, float* peaks) noexcept
 {
     for (int g = 0; g < numFrames; g += lanes)
     {

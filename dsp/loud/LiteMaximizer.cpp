@@ -1,9 +1,7 @@
 #include "dsp/loud/LiteMaximizer.h"
 
 #include "dsp/VectorClones.h"
-#include "dsp/loud/FloatLanes.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/simd/Vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,46 +61,8 @@ void LiteMaximizer::prepare(double fs)
     safetyFactorDelay.assign((size_t)ringLength, 1.0f);
     pastPeaks.assign((size_t)(lookahead + 12), 0.0f);
 
-    // Elliptic band-limiting low-pass: passband to lo, stopband from hi.
-    const double hi = std::min(0.4675 * rate, 22000.0);
-    const double lo = std::min(hi - 0.02 * rate, 20000.0);
-    const auto design = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod(
-        (float)((hi + lo) / 2.0), rate, (float)((hi - lo) / rate), -0.05f, -60.0f);
-
-    bandLimitSections = 0;
-    for (auto& s : bandLimit)
-        s = Section{};
-    for (const auto& coefficients : design)
-    {
-        if (bandLimitSections == maxSections)
-            break;
-        const float* c = coefficients->coefficients.begin();
-        Section& s = bandLimit[bandLimitSections++];
-        if (coefficients->getFilterOrder() == 1)
-            s = Section{c[0], c[1], 0.0f, c[2], 0.0f};
-        else
-            s = Section{c[0], c[1], c[2], c[3], c[4]};
-    }
-
-    // Wavefront lanes: the sections fill the last slots of each channel, in list order,
-    // behind pass-through sections, so the output always leaves the last slot.
-    cascadeVectorsInUse = bandLimitSections <= sectionsPerVector ? 1 : cascadeVectors;
-    const int slots = cascadeVectorsInUse * sectionsPerVector;
-    for (int slot = 0; slot < cascadeVectors * sectionsPerVector; ++slot)
-    {
-        const int section = slot - (slots - bandLimitSections);
-        const Section c = section >= 0 && slot < slots ? bandLimit[section] : Section{};
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const int lane = (slot / sectionsPerVector) * 2 * sectionsPerVector + ch * sectionsPerVector +
-                             slot % sectionsPerVector;
-            cascade.b0[lane] = c.b0;
-            cascade.b1[lane] = c.b1;
-            cascade.b2[lane] = c.b2;
-            cascade.a1[lane] = c.a1;
-            cascade.a2[lane] = c.a2;
-        }
-    }
+    bandLimiter.prepare(rate);
+    deltaBandLimiter.prepare(rate);
 
     // A chunk's delayed samples are read from the rings before the chunk is written.
     chunkLength = std::min(maxChunk, lookahead);
@@ -132,8 +92,8 @@ void LiteMaximizer::reset()
     probe.reset();
     rawDelay.reset();
     detectDelay.reset();
-    limiterState = SectionStates{};
-    deltaState = SectionStates{};
+    bandLimiter.reset();
+    deltaBandLimiter.reset();
     std::fill(peakHistory.begin(), peakHistory.end(), 0.0f);
     std::fill(thresholdDelay.begin(), thresholdDelay.end(), 1.0f);
     std::fill(safetyFactorDelay.begin(), safetyFactorDelay.end(), 1.0f);
@@ -151,100 +111,6 @@ void LiteMaximizer::reset()
 
 namespace
 {
-using floatlanes::Lanes;
-
-/** The band-limiting wavefront in registers: V vectors of states, last outputs and
-    coefficients. */
-template <std::size_t V> struct Wavefront
-{
-    static constexpr std::size_t lanes = floatlanes::width;
-    /** Steps from a frame entering the first slot to leaving the last one. */
-    static constexpr int delay = (int)(V * lanes / 2) - 1;
-
-    Lanes s1[V], s2[V], y[V], b0[V], b1[V], b2[V], a1[V], a2[V];
-
-    FLOATLANES_INLINE void load(const float* s1State, const float* s2State, const float* yState,
-                                const float* const (&c)[5]) noexcept
-    {
-        for (std::size_t v = 0; v < V; ++v)
-        {
-            floatlanes::load(s1[v], s1State + v * lanes);
-            floatlanes::load(s2[v], s2State + v * lanes);
-            floatlanes::load(y[v], yState + v * lanes);
-            floatlanes::load(b0[v], c[0] + v * lanes);
-            floatlanes::load(b1[v], c[1] + v * lanes);
-            floatlanes::load(b2[v], c[2] + v * lanes);
-            floatlanes::load(a1[v], c[3] + v * lanes);
-            floatlanes::load(a2[v], c[4] + v * lanes);
-        }
-    }
-
-    FLOATLANES_INLINE void store(float* s1State, float* s2State, float* yState) const noexcept
-    {
-        for (std::size_t v = 0; v < V; ++v)
-        {
-            floatlanes::store(s1State + v * lanes, s1[v]);
-            floatlanes::store(s2State + v * lanes, s2[v]);
-            floatlanes::store(yState + v * lanes, y[v]);
-        }
-    }
-
-    /** The new frame enters the first slot of each channel, every other slot takes its
-        predecessor's last output, and every lane runs its section (transposed direct
-        form II). */
-    FLOATLANES_INLINE void step(float xL, float xR) noexcept
-    {
-        Lanes in[V];
-        const Lanes entering = {xL, xL, xL, xL, xR, xR, xR, xR}; // only lanes 3 and 7 enter
-        for (std::size_t v = V - 1; v > 0; --v)
-            floatlanes::shiftHalvesUp(in[v], y[v], y[v - 1]);
-        floatlanes::shiftHalvesUp(in[0], y[0], entering);
-        for (std::size_t v = 0; v < V; ++v)
-        {
-            // b1 · x + s2 does not wait for y, so y reaches the next step's y through
-            // two multiply-adds only.
-            y[v] = b0[v] * in[v] + s1[v];
-            s1[v] = (b1[v] * in[v] + s2[v]) - a1[v] * y[v];
-            s2[v] = b2[v] * in[v] - a2[v] * y[v];
-        }
-    }
-
-    FLOATLANES_INLINE float leftOut() const noexcept { return y[V - 1][lanes / 2 - 1]; }
-    FLOATLANES_INLINE float rightOut() const noexcept { return y[V - 1][lanes - 1]; }
-};
-
-/** n frames through the wavefront. The last slot puts out the frame that entered delay
-    steps before; the block's last frames are drained with zeros entering, after the
-    states were saved, so the output is complete and the states stay where the input ends. */
-template <std::size_t V>
-FLOATLANES_INLINE void runCascade(float* s1State, float* s2State, float* yState, const float* const (&c)[5],
-                                  const float* inL, const float* inR, float* outL, float* outR,
-                                  int n) noexcept
-{
-    Wavefront<V> w;
-    constexpr int delay = Wavefront<V>::delay;
-    w.load(s1State, s2State, yState, c);
-    for (int i = 0; i < n; ++i)
-    {
-        w.step(inL[i], inR[i]);
-        if (i >= delay)
-        {
-            outL[i - delay] = w.leftOut();
-            outR[i - delay] = w.rightOut();
-        }
-    }
-    w.store(s1State, s2State, yState);
-    for (int i = n; i < n + delay; ++i)
-    {
-        w.step(0.0f, 0.0f);
-        if (i >= delay)
-        {
-            outL[i - delay] = w.leftOut();
-            outR[i - delay] = w.rightOut();
-        }
-    }
-}
-
 /** Copies n values into a ring at pos, wrapping at mask. */
 void writeRing(float* ring, int mask, int pos, const float* src, int n) noexcept
 {
@@ -262,19 +128,8 @@ void readRing(float* dst, const float* ring, int mask, int pos, int n) noexcept
 }
 } // namespace
 
-MIREL_VECTOR_CLONES
-void LiteMaximizer::bandLimitBlock(SectionStates& state, const float* inL, const float* inR, float* outL,
-                                   float* outR, int n) noexcept
-{
-    const float* const coefficients[5] = {cascade.b0, cascade.b1, cascade.b2, cascade.a1, cascade.a2};
-    if (cascadeVectorsInUse == 1)
-        runCascade<1>(state.s1, state.s2, state.y, coefficients, inL, inR, outL, outR, n);
-    else
-        runCascade<cascadeVectors>(state.s1, state.s2, state.y, coefficients, inL, inR, outL, outR, n);
-}
-
-FLOATLANES_INLINE void LiteMaximizer::measureHighShare(const float* dL, const float* dR, int n,
-                                                       float thr) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::measureHighShare(const float* dL, const float* dR, int n,
+                                                         float thr) noexcept
 {
     float lowL = hfLowpass[0], lowR = hfLowpass[1];
     float previousL = hfPrevious[0], previousR = hfPrevious[1];
@@ -320,8 +175,8 @@ FLOATLANES_INLINE void LiteMaximizer::measureHighShare(const float* dL, const fl
     hfCountdown = countdown;
 }
 
-FLOATLANES_INLINE void LiteMaximizer::exchangeRings(const float* dL, const float* dR, const float* left,
-                                                    const float* right, int n) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::exchangeRings(const float* dL, const float* dR, const float* left,
+                                                      const float* right, int n) noexcept
 {
     detectDelay.process(dL, dR, delayedDetect[0], delayedDetect[1], n);
     rawDelay.process(left, right, delayedRaw[0], delayedRaw[1], n);
@@ -329,7 +184,7 @@ FLOATLANES_INLINE void LiteMaximizer::exchangeRings(const float* dL, const float
     delayWrite = (delayWrite + n) & delayMask;
 }
 
-FLOATLANES_INLINE void LiteMaximizer::exchangeThresholds(int n, float safetyFactor) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::exchangeThresholds(int n, float safetyFactor) noexcept
 {
     // Those of the frames that come out now, then the chunk's own go in, then those of the
     // frames the chunk's probe values lie between (the chunk's first ones among them).
@@ -343,14 +198,14 @@ FLOATLANES_INLINE void LiteMaximizer::exchangeThresholds(int n, float safetyFact
              (delayWrite - LiteMaxProbe::delay) & delayMask, n + 1);
 }
 
-FLOATLANES_INLINE void LiteMaximizer::peaksOverTheirThresholds(int n) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::peaksOverTheirThresholds(int n) noexcept
 {
     // A peak between two frames is held to the lower of their thresholds.
     for (int i = 0; i < n; ++i)
         peaks[i] /= std::min(probedThreshold[i], probedThreshold[i + 1]);
 }
 
-FLOATLANES_INLINE void LiteMaximizer::maximumBeforeChunk(int n) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::maximumBeforeChunk(int n) noexcept
 {
     // Frame j's window holds past[j] to the newest frame before the chunk (the chunk being
     // shorter than the window), so olderPeak[j] is a maximum over a suffix of the past.
@@ -366,7 +221,7 @@ FLOATLANES_INLINE void LiteMaximizer::maximumBeforeChunk(int n) noexcept
         olderPeak[j] = seen = std::max(seen, past[j]);
 }
 
-FLOATLANES_INLINE void LiteMaximizer::computeSafetyTargets(int n) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::computeSafetyTargets(int n) noexcept
 {
     // t / P above t · safetyFactor, else 1 (t / 0 is infinite there, so the minimum gives 1),
     // with the threshold and factor the sample came in with.
@@ -379,7 +234,7 @@ FLOATLANES_INLINE void LiteMaximizer::computeSafetyTargets(int n) noexcept
     }
 }
 
-FLOATLANES_INLINE void LiteMaximizer::stepGains(int n, float& deepest) noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::stepGains(int n, float& deepest) noexcept
 {
     float fast = gain, slow = slowEnvelope, safety = safetyGain, fade = mix;
     const bool rising = mixRising;
@@ -417,7 +272,7 @@ FLOATLANES_INLINE void LiteMaximizer::stepGains(int n, float& deepest) noexcept
     deepest = lowest;
 }
 
-FLOATLANES_INLINE void LiteMaximizer::writeOutput(float* left, float* right, int n) const noexcept
+MIREL_ALWAYS_INLINE void LiteMaximizer::writeOutput(float* left, float* right, int n) const noexcept
 {
     // In TRUE PEAK the mix fades between the delayed input and the limited band-limited
     // signal; in SAMPLE PEAK the effective gain scales the delayed input.
@@ -447,7 +302,7 @@ void LiteMaximizer::processChunk(float* left, float* right, int n, float thr, fl
 {
     // Detection signal: the band-limiting filter runs in both modes so a mode switch
     // only changes which signal is selected.
-    bandLimitBlock(limiterState, left, right, detect[0], detect[1], n);
+    bandLimiter.process(left, right, detect[0], detect[1], n);
     const float* dL = truePeakMode ? detect[0] : left;
     const float* dR = truePeakMode ? detect[1] : right;
 
@@ -506,13 +361,13 @@ void LiteMaximizer::bandLimitDelta(float* left, float* right, int numSamples)
     const bool replace = truePeakMode && mixTarget > 0.5f;
     if (replace)
     {
-        bandLimitBlock(deltaState, left, right, left, right, numSamples);
+        deltaBandLimiter.process(left, right, left, right, numSamples);
         return;
     }
     // Only the states advance; the filtered values go to scratch.
     for (int start = 0; start < numSamples; start += maxChunk)
     {
         const int n = std::min(maxChunk, numSamples - start);
-        bandLimitBlock(deltaState, left + start, right + start, detect[0], detect[1], n);
+        deltaBandLimiter.process(left + start, right + start, detect[0], detect[1], n);
     }
 }

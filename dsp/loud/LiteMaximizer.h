@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/common/StereoDelayLine.h"
+#include "dsp/loud/BandLimiter.h"
 #include "dsp/loud/LiteMaxProbe.h"
 
 #include <vector>
@@ -18,8 +19,6 @@
 class LiteMaximizer
 {
 public:
-    static constexpr int maxSections = 8;
-
     void prepare(double sampleRate);
     void reset();
 
@@ -36,7 +35,7 @@ public:
     int getLookahead() const noexcept { return lookahead; }
 
     /** Number of band-limiting sections in use (valid after prepare). */
-    int getBandLimitSections() const noexcept { return bandLimitSections; }
+    int getBandLimitSections() const noexcept { return bandLimiter.getSections(); }
 
     /** Deepest gain of the last block in dB (zero or negative). */
     float limiterDb = 0.0f;
@@ -44,42 +43,6 @@ public:
 private:
     /** Most frames handled per pass; the scratch buffers hold one chunk. */
     static constexpr int maxChunk = 128;
-    /** Wavefront lanes: per vector, four sections of the left channel then of the right. */
-    static constexpr int sectionsPerVector = 4;
-    static constexpr int cascadeVectors = maxSections / sectionsPerVector;
-    static constexpr int cascadeLanes = 2 * maxSections;
-
-    /** Second-order section, normalised by a0; a first-order one has b2 = a2 = 0. */
-    struct Section
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
-
-    /** Transposed direct form II states of the band-limiting sections of both channels,
-        run as a wavefront: the sections occupy the last lanes of each channel's half
-        (pass-through sections in front), and section k works on the sample k steps
-        behind the first lane, so all sections of both channels advance together in
-        one vector step. y holds each lane's last output, the next lane's input. */
-    struct SectionStates
-    {
-        alignas(32) float s1[cascadeLanes] = {};
-        alignas(32) float s2[cascadeLanes] = {};
-        alignas(32) float y[cascadeLanes] = {};
-    };
-
-    /** Coefficients laid out as the wavefront's lanes. */
-    struct CascadeCoefficients
-    {
-        alignas(32) float b0[cascadeLanes] = {};
-        alignas(32) float b1[cascadeLanes] = {};
-        alignas(32) float b2[cascadeLanes] = {};
-        alignas(32) float a1[cascadeLanes] = {};
-        alignas(32) float a2[cascadeLanes] = {};
-    };
-
-    /** Runs n frames through the band-limiting sections with the given states; out may be in. */
-    void bandLimitBlock(SectionStates& state, const float* inL, const float* inR, float* outL, float* outR,
-                        int n) noexcept;
     void processChunk(float* left, float* right, int n, float thr, float safetyFactor,
                       float& deepest) noexcept;
     // The steps of a chunk, compiled into processChunk.
@@ -94,10 +57,8 @@ private:
     void writeOutput(float* left, float* right, int n) const noexcept;
 
     LiteMaxProbe probe;
-    Section bandLimit[maxSections];
-    int bandLimitSections = 0;
-    SectionStates limiterState;
-    SectionStates deltaState;
+    BandLimiter bandLimiter;      // the detection signal's
+    BandLimiter deltaBandLimiter; // the same filter on the DELTA reference
     // The limited signal and its detection signal, delayed by the look-ahead.
     StereoDelayLine rawDelay, detectDelay;
     // Every frame's threshold and safety factor travel with it through the look-ahead, so a
@@ -142,9 +103,6 @@ private:
     float hfRatioReleaseCoef = 0.0f;
     int hfCountdown = 0;
     float hfTrimGain = 1.0f;
-
-    CascadeCoefficients cascade;
-    int cascadeVectorsInUse = 1;
 
     // Scratch of one chunk: detection signal, probe values (then over their thresholds), the
     // largest of those in each frame's window before the chunk, thresholds and safety factors

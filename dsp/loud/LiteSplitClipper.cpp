@@ -2,6 +2,7 @@
 
 #include "dsp/VectorClones.h"
 #include "dsp/loud/SoftClip.h"
+#include "dsp/simd/Vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +10,6 @@
 
 namespace
 {
-constexpr double splitFrequency = 120.0;
-constexpr double splitDamping = 1.4142135623730951;
-
 // The oversampled pass works through its sub-block in chunks of this many samples so
 // that the per-sample scratch stays in the first-level cache.
 constexpr int chunkLength = 512;
@@ -92,8 +90,8 @@ void LiteSplitClipper::prepare(double fs, int maxBlockSize)
         v->assign(padded, 0.0f);
 
     const double osRate = osFactor * sampleRate;
-    baseSplit.setup(splitFrequency, sampleRate);
-    osSplit.setup(splitFrequency, osRate);
+    baseSplit.prepare(sampleRate);
+    osSplit.prepare(osRate);
     baseSmoothCoef = onePoleCoef(0.03, sampleRate);
     osSmoothCoef = onePoleCoef(0.03, osRate);
     highPeakAttackCoef = onePoleCoef(0.0002, osRate);
@@ -129,191 +127,34 @@ void LiteSplitClipper::reset()
     clipLowDb = clipHighDb = 0.0f;
 }
 
-void LiteSplitClipper::StereoSplit::setup(double frequency, double rate)
-{
-    SvfSection design;
-    design.setup(frequency, rate, splitDamping);
-    a1 = design.a1;
-    a2 = design.a2;
-    a3 = design.a3;
-    k = design.k;
-    reset();
-}
-
-void LiteSplitClipper::StereoSplit::reset() noexcept
-{
-    std::fill(std::begin(firstIc1), std::end(firstIc1), 0.0);
-    std::fill(std::begin(firstIc2), std::end(firstIc2), 0.0);
-    std::fill(std::begin(secondIc1), std::end(secondIc1), 0.0);
-    std::fill(std::begin(secondIc2), std::end(secondIc2), 0.0);
-}
-
 namespace
 {
-#if defined(__GNUC__)
 // Vectors are passed between always-inlined helpers only, never across a real call.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#define CLIPPER_INLINE inline __attribute__((always_inline))
-// Lanes that the compiler keeps in vector registers: four doubles fill an AVX register
-// (two SSE2 ones in the baseline build), four floats an SSE one.
-typedef double DoubleLanes4 __attribute__((vector_size(32)));
-typedef float FloatLanes4 __attribute__((vector_size(16)));
-
-/** {a[i0], a[i1], a[i2], a[i3]} where indices from 4 on pick b[i - 4]. */
-template <int i0, int i1, int i2, int i3>
-CLIPPER_INLINE DoubleLanes4 pick(const DoubleLanes4& a, const DoubleLanes4& b) noexcept
-{
-#if __has_builtin(__builtin_shufflevector)
-    return __builtin_shufflevector(a, b, i0, i1, i2, i3);
-#else
-    typedef long long Index4 __attribute__((vector_size(32)));
-    return __builtin_shuffle(a, b, Index4{i0, i1, i2, i3});
-#endif
-}
-
-CLIPPER_INLINE FloatLanes4 toFloat(const DoubleLanes4& v) noexcept
-{
-    return __builtin_convertvector(v, FloatLanes4);
-}
-#else
-#define CLIPPER_INLINE inline
-template <typename T> struct Lanes4
-{
-    T v[4];
-    T operator[](int i) const noexcept { return v[i]; }
-    template <typename F> static Lanes4 map(F f) noexcept { return {f(0), f(1), f(2), f(3)}; }
-    friend Lanes4 operator+(Lanes4 a, Lanes4 b) noexcept
-    {
-        return map([&](int i) { return a.v[i] + b.v[i]; });
-    }
-    friend Lanes4 operator-(Lanes4 a, Lanes4 b) noexcept
-    {
-        return map([&](int i) { return a.v[i] - b.v[i]; });
-    }
-    friend Lanes4 operator*(Lanes4 a, Lanes4 b) noexcept
-    {
-        return map([&](int i) { return a.v[i] * b.v[i]; });
-    }
-    friend Lanes4 operator*(T a, Lanes4 b) noexcept
-    {
-        return map([&](int i) { return a * b.v[i]; });
-    }
-    friend Lanes4 operator*(Lanes4 a, T b) noexcept
-    {
-        return map([&](int i) { return a.v[i] * b; });
-    }
-};
-using DoubleLanes4 = Lanes4<double>;
-using FloatLanes4 = Lanes4<float>;
-
-template <int i0, int i1, int i2, int i3>
-inline DoubleLanes4 pick(const DoubleLanes4& a, const DoubleLanes4& b)
-{
-    const auto at = [&](int i) { return i < 4 ? a.v[i] : b.v[i - 4]; };
-    return {at(i0), at(i1), at(i2), at(i3)};
-}
-
-inline FloatLanes4 toFloat(const DoubleLanes4& v) noexcept
-{
-    return FloatLanes4::map([&](int i) { return (float)v.v[i]; });
-}
-#endif
-
-/** One SvfSection::process step on four lanes of sections that share one design. */
-CLIPPER_INLINE void svfStep(const DoubleLanes4& x, DoubleLanes4& ic1, DoubleLanes4& ic2, double a1, double a2,
-                            double a3, DoubleLanes4& low, DoubleLanes4& band) noexcept
-{
-    const DoubleLanes4 e = x - ic2;
-    band = a1 * ic1 + a2 * e;
-    low = ic2 + a2 * ic1 + a3 * e;
-    ic1 = 2.0 * band - ic1;
-    ic2 = 2.0 * low - ic2;
-}
+using simd::Double4;
+using simd::Float4;
+using simd::Float8;
 
 /** {v1, v0, v3, v2} */
-CLIPPER_INLINE DoubleLanes4 swapPairs(const DoubleLanes4& v) noexcept
+MIREL_ALWAYS_INLINE Double4 swapPairs(const Double4& v) noexcept
 {
-    return pick<1, 0, 3, 2>(v, v);
+    return simd::shuffle<1, 0, 3, 2>(v, v);
 }
-
-/** A StereoSplit's states held in lanes while a loop runs. The first sections of both
-    channels run in lanes 0 and 1 and again, identically, in lanes 2 and 3, so that their
-    low and high outputs line up with the four second sections (low L, low R, high L,
-    high R) without moving between register widths. */
-struct SplitLanes
-{
-    double a1, a2, a3, k;
-    DoubleLanes4 firstIc1, firstIc2, secondIc1, secondIc2;
-
-    template <typename Split>
-    explicit SplitLanes(const Split& s) noexcept : a1(s.a1), a2(s.a2), a3(s.a3), k(s.k)
-    {
-        firstIc1 = DoubleLanes4{s.firstIc1[0], s.firstIc1[1], s.firstIc1[0], s.firstIc1[1]};
-        firstIc2 = DoubleLanes4{s.firstIc2[0], s.firstIc2[1], s.firstIc2[0], s.firstIc2[1]};
-        secondIc1 = DoubleLanes4{s.secondIc1[0], s.secondIc1[1], s.secondIc1[2], s.secondIc1[3]};
-        secondIc2 = DoubleLanes4{s.secondIc2[0], s.secondIc2[1], s.secondIc2[2], s.secondIc2[3]};
-    }
-
-    template <typename Split> void storeTo(Split& s) const noexcept
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            s.firstIc1[c] = firstIc1[c];
-            s.firstIc2[c] = firstIc2[c];
-        }
-        for (int c = 0; c < 4; ++c)
-        {
-            s.secondIc1[c] = secondIc1[c];
-            s.secondIc2[c] = secondIc2[c];
-        }
-    }
-
-    // Lanes go in and out through references: a vector wider than the baseline's
-    // registers may not cross a call by value between a clone and a baseline helper.
-
-    /** The first sections on one stereo sample: sets `second` to {low L, low R, high L,
-        high R} of the first split, the input of the second sections. */
-    CLIPPER_INLINE void processFirst(float left, float right, DoubleLanes4& second) noexcept
-    {
-        const DoubleLanes4 x = {left, right, left, right};
-        DoubleLanes4 low, band;
-        svfStep(x, firstIc1, firstIc2, a1, a2, a3, low, band);
-        const DoubleLanes4 high = x - k * band - low;
-        second = pick<0, 1, 6, 7>(low, high);
-    }
-
-    /** The second sections on the first sections' output: sets the bands. */
-    CLIPPER_INLINE void processSecond(const DoubleLanes4& second, DoubleLanes4& bands) noexcept
-    {
-        DoubleLanes4 secondLow, secondBand;
-        svfStep(second, secondIc1, secondIc2, a1, a2, a3, secondLow, secondBand);
-        const DoubleLanes4 secondHigh = second - k * secondBand - secondLow;
-        bands = pick<0, 1, 6, 7>(secondLow, secondHigh);
-    }
-
-    /** Splits one stereo sample into bands = {low L, low R, high L, high R}. */
-    CLIPPER_INLINE void process(float left, float right, DoubleLanes4& bands) noexcept
-    {
-        DoubleLanes4 second;
-        processFirst(left, right, second);
-        processSecond(second, bands);
-    }
-};
 
 /** Bass mono: the low band's side scaled by sideScale = 1 - focus. With the swapped pair,
     lanes 0 and 1 hold mid and side (the side's sign flipped in lane 1), so mid + side
     gives both narrowed channels at once; the high lanes pass unchanged. */
-CLIPPER_INLINE void narrowLowBand(DoubleLanes4& bands, double sideScale) noexcept
+MIREL_ALWAYS_INLINE void narrowLowBand(Double4& bands, double sideScale) noexcept
 {
-    const DoubleLanes4 swapped = swapPairs(bands);
-    const DoubleLanes4 mid = 0.5 * (bands + swapped);
-    const DoubleLanes4 side = 0.5 * (bands - swapped) * sideScale;
-    const DoubleLanes4 narrowed = mid + side;
-    bands = pick<0, 1, 6, 7>(narrowed, bands);
+    const Double4 swapped = swapPairs(bands);
+    const Double4 mid = 0.5 * (bands + swapped);
+    const Double4 side = 0.5 * (bands - swapped) * sideScale;
+    const Double4 narrowed = mid + side;
+    bands = simd::shuffle<0, 1, 6, 7>(narrowed, bands);
 }
 
 /** The narrowing applies while the focus amount is above 1e-7. */
-CLIPPER_INLINE bool narrows(double focus) noexcept
+MIREL_ALWAYS_INLINE bool narrows(double focus) noexcept
 {
     return focus > 1.0e-7;
 }
@@ -329,11 +170,11 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, co
 {
     float* alignedL = dryAligned[0].data();
     float* alignedR = dryAligned[1].data();
-    SplitLanes split(baseSplit);
+    BandSplit120::Lanes split(baseSplit);
     float focus = focusBase;
 
     // Narrows sample i's bands and keeps their sum, delayed below.
-    const auto keepBandSum = [&](int i, DoubleLanes4& bands)
+    const auto keepBandSum = [&](int i, Double4& bands)
     {
         focus = onePoleStep(focus, focusTarget, baseSmoothCoef);
         if (narrows(focus))
@@ -343,7 +184,7 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::runHostRatePass(const float* left, co
     };
 
     // As in the oversampled loop, the second sections run one sample behind the first.
-    DoubleLanes4 next, bands;
+    Double4 next, bands;
     split.processFirst(left[0], right[0], next);
     for (int i = 0; i < len - 1; ++i)
     {
@@ -403,8 +244,8 @@ enum class Narrowing
 /** The recursive loop of the oversampled pass, its state held in registers. */
 struct Follower
 {
-    SplitLanes split;
-    DoubleLanes4 power; // {low, low, mid/high, mid/high}: each band power twice
+    BandSplit120::Lanes split;
+    Double4 power; // {low, low, mid/high, mid/high}: each band power twice
     double powerCoef;
     float peakEnv;
     float envCoef[2]; // release, attack
@@ -413,14 +254,14 @@ struct Follower
 
     /** Samples from..to-1: split, narrow, follow the band powers and the highs' peak. */
     template <Narrowing narrowing>
-    CLIPPER_INLINE void run(const float* left, const float* right, const float* focus, double sideScale,
-                            int from, int to) noexcept
+    MIREL_ALWAYS_INLINE void run(const float* left, const float* right, const float* focus, double sideScale,
+                                 int from, int to) noexcept
     {
         if (from >= to)
             return;
         // The second sections run one sample behind the first ones, so that the two
         // recursions of a step do not wait on each other.
-        DoubleLanes4 next, bands;
+        Double4 next, bands;
         split.processFirst(left[from], right[from], next);
         for (int j = from; j < to - 1; ++j)
         {
@@ -434,7 +275,7 @@ struct Follower
 
     /** Narrows and follows the bands of sample j and leaves them in the scratch. */
     template <Narrowing narrowing>
-    CLIPPER_INLINE void follow(DoubleLanes4& bands, const float* focus, double sideScale, int j) noexcept
+    MIREL_ALWAYS_INLINE void follow(Double4& bands, const float* focus, double sideScale, int j) noexcept
     {
         if (narrowing == Narrowing::constant)
             narrowLowBand(bands, sideScale);
@@ -442,10 +283,10 @@ struct Follower
             narrowLowBand(bands, 1.0 - focus[j]);
 
         // 0.5 * (L^2 + R^2) of each band, each twice.
-        const DoubleLanes4 squares = bands * bands;
+        const Double4 squares = bands * bands;
         power = power + powerCoef * (0.5 * (squares + swapPairs(squares)) - power);
 
-        const FloatLanes4 b = toFloat(bands);
+        const Float4 b = __builtin_convertvector(bands, Float4);
         std::memcpy(bandsOut + 4 * j, &b, sizeof(b));
         const float peak = std::max(std::fabs(b[2]), std::fabs(b[3]));
         // Chosen by a branch rather than by indexing with the comparison: the envelope
@@ -464,8 +305,8 @@ struct Follower
 MIREL_VECTOR_CLONES void LiteSplitClipper::followRun(const float* left, const float* right, int from, int to,
                                                      bool focusSettled) noexcept
 {
-    Follower f{SplitLanes(osSplit),
-               DoubleLanes4{bandPower[0], bandPower[0], bandPower[1], bandPower[1]},
+    Follower f{BandSplit120::Lanes(osSplit),
+               Double4{bandPower[0], bandPower[0], bandPower[1], bandPower[1]},
                bandPowerCoef,
                highPeakEnv,
                {highPeakReleaseCoef, highPeakAttackCoef},
@@ -515,12 +356,12 @@ void LiteSplitClipper::splitAndFollow(const float* left, const float* right, int
 
 namespace
 {
-namespace L = cliplanes;
+namespace L = simd;
 
 /** The low band's ceiling at an oversampled sample: a dominant bass gives way to the
     highs present so that bass plus highs stay under the final clip. */
 template <typename T>
-CLIPPER_INLINE T guardedBassCeiling(T ceil, T ceilAbove, T bassGain, T highPeak, T guard) noexcept
+MIREL_ALWAYS_INLINE T guardedBassCeiling(T ceil, T ceilAbove, T bassGain, T highPeak, T guard) noexcept
 {
     const T bassCeil = bassGain * ceil;
     const T floor = bassCeil * LiteSplitClipper::guardFloor;
@@ -536,10 +377,10 @@ CLIPPER_INLINE T guardedBassCeiling(T ceil, T ceilAbove, T bassGain, T highPeak,
     the curve did not act the candidate's ratio is exactly 1, which changes nothing. */
 template <typename T> struct DeepestClip
 {
-    T clipped = L::splat(T{}, 1.0f);
-    T unclipped = L::splat(T{}, 1.0f);
+    T clipped = L::filled<T>(1.0f);
+    T unclipped = L::filled<T>(1.0f);
 
-    CLIPPER_INLINE void add(T clippedValue, T x) noexcept
+    MIREL_ALWAYS_INLINE void add(T clippedValue, T x) noexcept
     {
         const T c = L::abs(clippedValue), a = L::abs(x);
         const auto deeper = (a > 1.0e-9f) & (c * unclipped < clipped * a);
@@ -547,13 +388,13 @@ template <typename T> struct DeepestClip
         unclipped = L::select(deeper, a, unclipped);
     }
 
-    CLIPPER_INLINE void readRatio(T& ratio) const noexcept { ratio = clipped / unclipped; }
+    MIREL_ALWAYS_INLINE void readRatio(T& ratio) const noexcept { ratio = clipped / unclipped; }
 };
 
 /** One curve over both channels' values of a band. A curve leaves every value at or under
     its knee as it is, so where that holds for all of them it is not evaluated at all. */
 template <typename T>
-CLIPPER_INLINE void clipPair(T (&values)[2], T knee, T ceiling, DeepestClip<T>& deepest) noexcept
+MIREL_ALWAYS_INLINE void clipPair(T (&values)[2], T knee, T ceiling, DeepestClip<T>& deepest) noexcept
 {
     if (!L::anyLane((L::abs(values[0]) > knee) | (L::abs(values[1]) > knee)))
         return;
@@ -569,9 +410,9 @@ CLIPPER_INLINE void clipPair(T (&values)[2], T knee, T ceiling, DeepestClip<T>& 
     against their own ceilings, then their sums against the final one. The outputs are
     the residuals (clipped minus unclipped) scaled by the mix. */
 template <typename T>
-CLIPPER_INLINE void clipSample(const T (&bands)[4], const T& ceil, const T& bassGain, const T& mix,
-                               const T& highPeak, const T& guard, T& outL, T& outR, DeepestClip<T>& lowDepth,
-                               DeepestClip<T>& highDepth) noexcept
+MIREL_ALWAYS_INLINE void clipSample(const T (&bands)[4], const T& ceil, const T& bassGain, const T& mix,
+                                    const T& highPeak, const T& guard, T& outL, T& outR,
+                                    DeepestClip<T>& lowDepth, DeepestClip<T>& highDepth) noexcept
 {
     using C = LiteSplitClipper;
     const T ceilAbove = ceil * C::finalAbove;
@@ -588,50 +429,29 @@ CLIPPER_INLINE void clipSample(const T (&bands)[4], const T& ceil, const T& bass
     outR = (out[1] - (bands[1] + bands[3])) * mix;
 }
 
-#if MIREL_FLOAT_LANES
-using L::Float8;
-
-CLIPPER_INLINE void load8(const float* p, Float8& v) noexcept
-{
-    std::memcpy(&v, p, sizeof(v));
-}
-
-CLIPPER_INLINE void store8(float* p, const Float8& v) noexcept
-{
-    std::memcpy(p, &v, sizeof(v));
-}
-
-template <int... i> CLIPPER_INLINE Float8 shuffle(const Float8& a, const Float8& b) noexcept
-{
-#if __has_builtin(__builtin_shufflevector)
-    return __builtin_shufflevector(a, b, i...);
-#else
-    return __builtin_shuffle(a, b, L::Int8{i...});
-#endif
-}
-
 /** Eight samples of four bands each into four lanes of eight samples each. */
-CLIPPER_INLINE void loadBands(const float* p, Float8 (&bands)[4]) noexcept
+MIREL_ALWAYS_INLINE void loadBands(const float* p, Float8 (&bands)[4]) noexcept
 {
     // Rows of two samples, four apart, then a 4 x 4 transpose within each half.
     const auto row = [p](int s)
     {
-        FloatLanes4 first, second;
-        std::memcpy(&first, p + 4 * s, sizeof(first));
-        std::memcpy(&second, p + 4 * (s + 4), sizeof(second));
-        return __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+        Float4 first, second;
+        simd::load(first, p + 4 * s);
+        simd::load(second, p + 4 * (s + 4));
+        Float8 joined;
+        simd::join(first, second, joined);
+        return joined;
     };
     const Float8 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
-    const Float8 t0 = shuffle<0, 8, 1, 9, 4, 12, 5, 13>(r0, r1);
-    const Float8 t1 = shuffle<2, 10, 3, 11, 6, 14, 7, 15>(r0, r1);
-    const Float8 t2 = shuffle<0, 8, 1, 9, 4, 12, 5, 13>(r2, r3);
-    const Float8 t3 = shuffle<2, 10, 3, 11, 6, 14, 7, 15>(r2, r3);
-    bands[0] = shuffle<0, 1, 8, 9, 4, 5, 12, 13>(t0, t2);
-    bands[1] = shuffle<2, 3, 10, 11, 6, 7, 14, 15>(t0, t2);
-    bands[2] = shuffle<0, 1, 8, 9, 4, 5, 12, 13>(t1, t3);
-    bands[3] = shuffle<2, 3, 10, 11, 6, 7, 14, 15>(t1, t3);
+    const Float8 t0 = simd::shuffle<0, 8, 1, 9, 4, 12, 5, 13>(r0, r1);
+    const Float8 t1 = simd::shuffle<2, 10, 3, 11, 6, 14, 7, 15>(r0, r1);
+    const Float8 t2 = simd::shuffle<0, 8, 1, 9, 4, 12, 5, 13>(r2, r3);
+    const Float8 t3 = simd::shuffle<2, 10, 3, 11, 6, 14, 7, 15>(r2, r3);
+    bands[0] = simd::shuffle<0, 1, 8, 9, 4, 5, 12, 13>(t0, t2);
+    bands[1] = simd::shuffle<2, 3, 10, 11, 6, 7, 14, 15>(t0, t2);
+    bands[2] = simd::shuffle<0, 1, 8, 9, 4, 5, 12, 13>(t1, t3);
+    bands[3] = simd::shuffle<2, 3, 10, 11, 6, 7, 14, 15>(t1, t3);
 }
-#endif
 } // namespace
 
 /** The non-recursive part of the oversampled pass: the three clips of both channels
@@ -646,7 +466,6 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, 
     const float* peaks = osHighPeak.data();
     const float* guards = osGuard.data();
 
-#if MIREL_FLOAT_LANES
     // Every sample goes through the same lane code, the last, partial group too: its
     // unused lanes get silent bands (no clip, ratio 1) and their outputs are dropped.
     DeepestClip<Float8> lowDepth, highDepth;
@@ -657,16 +476,16 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, 
             std::fill(bands + 4 * (j + lanes), bands + 4 * (j + clipLanes), 0.0f);
         Float8 b[4], c[5], out[2];
         loadBands(bands + 4 * j, b);
-        load8(ceil + j, c[0]);
-        load8(bassGain + j, c[1]);
-        load8(mixes + j, c[2]);
-        load8(peaks + j, c[3]);
-        load8(guards + j, c[4]);
+        simd::load(c[0], ceil + j);
+        simd::load(c[1], bassGain + j);
+        simd::load(c[2], mixes + j);
+        simd::load(c[3], peaks + j);
+        simd::load(c[4], guards + j);
         clipSample(b, c[0], c[1], c[2], c[3], c[4], out[0], out[1], lowDepth, highDepth);
         if (lanes == clipLanes)
         {
-            store8(left + j, out[0]);
-            store8(right + j, out[1]);
+            simd::store(left + j, out[0]);
+            simd::store(right + j, out[1]);
         }
         else
         {
@@ -682,20 +501,6 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, 
         lowRatio = std::min(lowRatio, lowRatios[l]);
         highRatio = std::min(highRatio, highRatios[l]);
     }
-#else
-    DeepestClip<float> lowDepth, highDepth;
-    for (int j = 0; j < n; ++j)
-    {
-        const float b[4] = {bands[4 * j], bands[4 * j + 1], bands[4 * j + 2], bands[4 * j + 3]};
-        clipSample(b, ceil[j], bassGain[j], mixes[j], peaks[j], guards[j], left[j], right[j], lowDepth,
-                   highDepth);
-    }
-    float lowRatios, highRatios;
-    lowDepth.readRatio(lowRatios);
-    highDepth.readRatio(highRatios);
-    lowRatio = std::min(lowRatio, lowRatios);
-    highRatio = std::min(highRatio, highRatios);
-#endif
 }
 
 void LiteSplitClipper::runOversampledPass(float* left, float* right, int osLen, float ceilTarget,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/bus/SvfSection.h"
 #include "dsp/common/StereoDelayLine.h"
+#include "dsp/loud/BandSplit120.h"
 #include "dsp/loud/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -53,21 +53,6 @@ public:
     static constexpr float guardFloor = 0.25118864f; // the bass guard never goes deeper than -12 dB
 
 private:
-    /** The 120 Hz fourth-order Linkwitz-Riley split of both channels. Per channel a
-        first section feeds its low output to one second section and its high output to
-        another. All six sections share one design (the arithmetic of SvfSection), so the
-        two first sections run as a lane pair and the four second ones as four lanes:
-        low of left, low of right, high of left, high of right. */
-    struct StereoSplit
-    {
-        double a1 = 0.0, a2 = 0.0, a3 = 0.0, k = 1.4142135623730951;
-        double firstIc1[2] = {0.0, 0.0}, firstIc2[2] = {0.0, 0.0};
-        double secondIc1[4] = {0.0, 0.0, 0.0, 0.0}, secondIc2[4] = {0.0, 0.0, 0.0, 0.0};
-
-        void setup(double frequency, double rate);
-        void reset() noexcept;
-    };
-
     // The oversampled pass runs in chunks: the control smoothers, then a tight recursive
     // loop (split, narrowing, band powers, peak envelope, guard), then the clips,
     // vectorised across time. The first two leave their per-sample values in the scratch.
@@ -80,8 +65,8 @@ private:
     void clipBands(float* left, float* right, int n, float& lowRatio, float& highRatio) noexcept;
 
     HalfBandOversampler oversampler;
-    StereoSplit baseSplit;      // host rate
-    StereoSplit osSplit;        // oversampled rate
+    BandSplit120 baseSplit;     // host rate
+    BandSplit120 osSplit;       // oversampled rate
     StereoDelayLine splitDelay; // the band sum, delayed by the oversampler's latency
     std::vector<float> dryAligned[2];
     int osLatency = 0;

@@ -1,4 +1,4 @@
-#include "dsp/Decibels.h"
+#include "dsp/common/Decibels.h"
 #include "plugin/ParameterLayout.h"
 #include "support/TestSignals.h"
 #include "tests/plugin/ProcessorTestUtils.h"

@@ -8,7 +8,7 @@
 #include "dsp/bus/DynamicsMath.h"
 #include "dsp/bus/GlueCompressor.h"
 #include "dsp/bus/ReferenceLevelTracker.h"
-#include "dsp/bus/SvfSection.h"
+#include "dsp/common/SvfSection.h"
 
 #include <gtest/gtest.h>
 

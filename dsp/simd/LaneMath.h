@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/bus/Lanes.h"
+#include "dsp/simd/Vectors.h"
 
 #include <cstddef>
 
@@ -8,13 +8,11 @@
     that a control update using them stays inline in its block loop. The logarithm is within two
     units in the last place of double precision, the power within ten for |x| up to 1 (its
     relative error grows to about 1e-14 at |x| = 30). */
-namespace lanemath
+namespace simd
 {
 /** log10 of every lane; each lane must be a positive normal number. */
-inline void log10(const lanes::Double4& x, lanes::Double4& result) noexcept
+inline void log10(const Double4& x, Double4& result) noexcept
 {
-    using namespace lanes;
-
     // x = 2^e m with m in [sqrt(1/2), sqrt(2)): the exponent field, shifted so that the mantissa
     // stays near 1.
     Long4 bits;
@@ -44,10 +42,8 @@ inline void log10(const lanes::Double4& x, lanes::Double4& result) noexcept
 
 /** 10^x = 2^n 2^f of every lane, split for a series: t = f ln 2 with f the fraction in
     [-1/2, 1/2], so that |t| < 0.35, and the scale 2^n. Exact for |x| below 300. */
-inline void splitExp10(const lanes::Double4& x, lanes::Double4& t, lanes::Double4& scale) noexcept
+inline void splitExp10(const Double4& x, Double4& t, Double4& scale) noexcept
 {
-    using namespace lanes;
-
     // 10^x = 2^y with y = x log2(10), split into the nearest integer n and f.
     const Double4 y = x * 3.32192809488736234787;
     constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
@@ -61,9 +57,8 @@ inline void splitExp10(const lanes::Double4& x, lanes::Double4& t, lanes::Double
 }
 
 /** 10^x of every lane, for |x| below 300 (see above for the accuracy). */
-inline void exp10(const lanes::Double4& x, lanes::Double4& result) noexcept
+inline void exp10(const Double4& x, Double4& result) noexcept
 {
-    using namespace lanes;
     Double4 t, scale;
     splitExp10(x, t, scale);
 
@@ -86,4 +81,4 @@ inline void exp10(const lanes::Double4& x, lanes::Double4& result) noexcept
         power = power * t + coefficients[k];
     result = power * scale;
 }
-} // namespace lanemath
+} // namespace simd

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/common/FilterSteps.h"
+
 /** Second-order section in transposed direct form II, double coefficients and state,
     normalised so that a0 = 1. The designs are the audio-EQ cookbook ones (bilinear
     transform, w = 2 pi f / rate, A = 10^(gain / 40)); every design pulls its corner
@@ -28,9 +30,8 @@ public:
 
     double process(double x) noexcept
     {
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
+        double y;
+        filtersteps::biquad(x, y, s1, s2, b0, b1, b2, a1, a2);
         return y;
     }
 

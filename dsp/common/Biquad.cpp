@@ -1,4 +1,4 @@
-#include "dsp/bus/Biquad.h"
+#include "dsp/common/Biquad.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/bus/Biquad.h"
+#include "dsp/common/Biquad.h"
 
 /** Two cookbook sections at one frequency, Q = 0.5412 then Q = 1.3066: a fourth-order
     Butterworth high-pass or low-pass slope. Used by the band detectors of the tone stages. */

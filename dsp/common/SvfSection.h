@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/common/FilterSteps.h"
+
 #include <cmath>
 
 /** Trapezoidal state-variable filter section in double precision, used for the
@@ -28,12 +30,10 @@ public:
 
     Outputs process(double x) noexcept
     {
-        const double e = x - ic2;
-        const double band = a1 * ic1 + a2 * e;
-        const double low = ic2 + a2 * ic1 + a3 * e;
-        ic1 = 2.0 * band - ic1;
-        ic2 = 2.0 * low - ic2;
-        return {low, band, x - k * band - low};
+        Outputs out;
+        filtersteps::svf(x, out.low, out.band, ic1, ic2, a1, a2, a3);
+        filtersteps::svfHigh(x, out.low, out.band, k, out.high);
+        return out;
     }
 
     double processLow(double x) noexcept { return process(x).low; }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "dsp/bus/SvfSection.h"
+#include "dsp/common/SvfSection.h"
 
 /** Several trapezoidal state-variable sections side by side, each with its own coefficients
     and state, stepped together: lane k of the input runs through section k. Vector is one of
-    the lane vectors of Lanes.h. The arithmetic per lane is exactly that of SvfSection::process. */
+    the lane vectors of dsp/simd/Vectors.h; each lane steps as SvfSection::process does (the
+    same filtersteps::svf). */
 template <typename Vector> struct SvfLanes
 {
     Vector a1{}, a2{}, a3{}, k{};
@@ -26,25 +27,14 @@ template <typename Vector> struct SvfLanes
     void processLow(Vector& x) noexcept
     {
         Vector band;
-        step(x, band, x);
+        filtersteps::svf(x, x, band, ic1, ic2, a1, a2, a3);
     }
 
     /** Replaces x by the high-pass output. */
     void processHigh(Vector& x) noexcept
     {
-        Vector band, low;
-        step(x, band, low);
-        x = x - k * band - low;
-    }
-
-private:
-    void step(const Vector& x, Vector& band, Vector& low) noexcept
-    {
-        const Vector e = x - ic2;
-        band = a1 * ic1 + a2 * e;
-        const Vector newLow = ic2 + a2 * ic1 + a3 * e;
-        ic1 = 2.0 * band - ic1;
-        ic2 = 2.0 * newLow - ic2;
-        low = newLow;
+        Vector low, band;
+        filtersteps::svf(x, low, band, ic1, ic2, a1, a2, a3);
+        filtersteps::svfHigh(x, low, band, k, x);
     }
 };

@@ -76,9 +76,12 @@ static void BM_ToneSweetener(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
     LiteSweetener sweetener;
-    sweetener.prepare(rate, 50.0f, 50.0f, 50.0f);
+    sweetener.setWarmth(0.5);
+    sweetener.setClarity(0.5);
+    sweetener.setWidth(0.5);
+    sweetener.prepare(rate, tonebench::block);
     tonebench::run(state, rate, (int)state.range(1),
-                   [&](float* l, float* r, int n) { sweetener.process(l, r, n, 50.0f, 50.0f, 50.0f); });
+                   [&](float* l, float* r, int n) { sweetener.process(l, r, n); });
 }
 BENCHMARK(BM_ToneSweetener)->Apply(tonebench::inputArgs);
 
@@ -87,9 +90,10 @@ static void BM_ToneClarityNets(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
     ClaritySafetyNets nets;
-    nets.prepare(rate, 50.0f);
+    nets.setClarity(0.5f);
+    nets.prepare(rate, tonebench::block);
     tonebench::run(state, rate, (int)state.range(1),
-                   [&](float* l, float* r, int n) { nets.process(l, r, n, 50.0f); });
+                   [&](float* l, float* r, int n) { nets.process(l, r, n); });
 }
 BENCHMARK(BM_ToneClarityNets)->Apply(tonebench::inputArgs);
 
@@ -98,9 +102,10 @@ static void BM_ToneTranslator(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
     LiteTranslator translator;
-    translator.prepare(rate, 100.0f);
+    translator.setAmount(1.0f);
+    translator.prepare(rate, tonebench::block);
     tonebench::run(state, rate, (int)state.range(1),
-                   [&](float* l, float* r, int n) { translator.process(l, r, n, 100.0f); });
+                   [&](float* l, float* r, int n) { translator.process(l, r, n); });
 }
 BENCHMARK(BM_ToneTranslator)->Apply(tonebench::inputArgs);
 
@@ -109,9 +114,11 @@ static void BM_ToneSweetenerWideIdle(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
     LiteSweetener sweetener;
-    sweetener.prepare(rate, 50.0f, 50.0f, 0.0f);
+    sweetener.setWarmth(0.5);
+    sweetener.setClarity(0.5);
+    sweetener.prepare(rate, tonebench::block);
     tonebench::run(state, rate, tonebench::music,
-                   [&](float* l, float* r, int n) { sweetener.process(l, r, n, 50.0f, 50.0f, 0.0f); });
+                   [&](float* l, float* r, int n) { sweetener.process(l, r, n); });
 }
 BENCHMARK(BM_ToneSweetenerWideIdle)->Arg(44100)->Arg(96000)->ArgName("rate");
 
@@ -224,22 +231,25 @@ template <typename Process> void run(benchmark::State& state, Process&& process)
 static void InputConditionerPerFrame(benchmark::State& state)
 {
     InputConditioner stage;
-    stage.prepare((double)state.range(0));
+    stage.prepare((double)state.range(0), blockSize);
     run(state, [&](float* l, float* r, int n) { stage.process(l, r, n); });
 }
 
 static void GlueCompressorPerFrame(benchmark::State& state)
 {
     GlueCompressor stage;
-    stage.prepare((double)state.range(0), 50.0f);
-    run(state, [&](float* l, float* r, int n) { stage.process(l, r, n, 50.0f); });
+    stage.setAmount(0.5f);
+    stage.prepare((double)state.range(0), blockSize);
+    run(state, [&](float* l, float* r, int n) { stage.process(l, r, n); });
 }
 
 static void DensityCompressorPerFrame(benchmark::State& state)
 {
     DensityCompressor stage;
-    stage.prepare((double)state.range(0), 50.0f, 50.0f);
-    run(state, [&](float* l, float* r, int n) { stage.process(l, r, n, 50.0f, 50.0f); });
+    stage.setAmount(0.5f);
+    stage.setGlueAmount(0.5f);
+    stage.prepare((double)state.range(0), blockSize);
+    run(state, [&](float* l, float* r, int n) { stage.process(l, r, n); });
 }
 
 static void rateAndInput(benchmark::internal::Benchmark* b)
@@ -275,34 +285,40 @@ struct BusSection
     ClaritySafetyNets nets;
     LiteTranslator translator;
 
-    static constexpr float punch = 50.0f, compression = 50.0f, smile = 50.0f, clarity = 50.0f, space = 50.0f,
-                           focus = 50.0f;
-
-    void prepare(double rate)
+    // Every knob at 50 %.
+    void prepare(double rate, int maxBlock)
     {
-        conditioner.prepare(rate);
-        glue.prepare(rate, punch);
-        density.prepare(rate, compression, punch);
-        sweetener.prepare(rate, smile, clarity, space);
-        nets.prepare(rate, clarity);
-        translator.prepare(rate, focus);
+        glue.setAmount(0.5f);
+        density.setAmount(0.5f);
+        density.setGlueAmount(0.5f);
+        sweetener.setWarmth(0.5);
+        sweetener.setClarity(0.5);
+        sweetener.setWidth(0.5);
+        nets.setClarity(0.5f);
+        translator.setAmount(0.5f);
+        conditioner.prepare(rate, maxBlock);
+        glue.prepare(rate, maxBlock);
+        density.prepare(rate, maxBlock);
+        sweetener.prepare(rate, maxBlock);
+        nets.prepare(rate, maxBlock);
+        translator.prepare(rate, maxBlock);
     }
 
     void process(float* l, float* r, int n)
     {
         conditioner.process(l, r, n);
-        glue.process(l, r, n, punch);
-        density.process(l, r, n, compression, punch);
-        sweetener.process(l, r, n, smile, clarity, space);
-        nets.process(l, r, n, clarity);
-        translator.process(l, r, n, focus);
+        glue.process(l, r, n);
+        density.process(l, r, n);
+        sweetener.process(l, r, n);
+        nets.process(l, r, n);
+        translator.process(l, r, n);
     }
 };
 
 static void BusSectionPerFrame(benchmark::State& state)
 {
     auto section = std::make_unique<BusSection>();
-    section->prepare((double)state.range(0));
+    section->prepare((double)state.range(0), blockSize);
     run(state, [&](float* l, float* r, int n) { section->process(l, r, n); });
 }
 } // namespace busdynamicsbench

@@ -63,7 +63,9 @@ static void BM_LoudSplitClipper(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
     LiteSplitClipper clipper;
-    clipper.setParameters(-0.3f, 50.0f, 0.0f, 50.0f);
+    clipper.setCeilingDb(-0.3f);
+    clipper.setGlueAmount(0.5f);
+    clipper.setFocus(0.5f);
     clipper.prepare(rate, loudbench::block);
     std::vector<float> deltaL((size_t)loudbench::block), deltaR((size_t)loudbench::block);
     loudbench::run(state, rate,
@@ -95,8 +97,8 @@ static void BM_LoudLimiter(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
     LiteMaximizer limiter;
-    limiter.setParameters(-0.3f, 0.0f, 0.0f);
-    limiter.prepare(rate);
+    limiter.setCeilingDb(-0.3f);
+    limiter.prepare(rate, loudbench::block);
     std::vector<float> deltaL((size_t)loudbench::block), deltaR((size_t)loudbench::block);
     loudbench::run(state, rate,
                    [&](float* l, float* r, int n)

@@ -3,6 +3,7 @@
 #include "dsp/common/Decibels.h"
 #include "editor/MirelEditor.h"
 #include "plugin/ParameterLayout.h"
+#include "plugin/StageAmounts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,10 +74,26 @@ float MirelAudioProcessor::currentDrive(const Settings& s) noexcept
     return mirel::decibelsToGain(s.loudness + s.postClipGain);
 }
 
-void MirelAudioProcessor::setLoudParameters(const Settings& s) noexcept
+void MirelAudioProcessor::applySettings(const Settings& s) noexcept
 {
-    splitClipper.setParameters(s.ceiling, s.punch, s.outputMode, s.focus);
-    maximizer.setParameters(s.ceiling, s.ceilingMode, s.outputMode);
+    namespace amounts = mirel::amounts;
+    glue.setAmount(amounts::fromPercent(s.punch));
+    density.setAmount(amounts::fromPercent(s.compression));
+    density.setGlueAmount(amounts::fromPercent(s.punch));
+    sweetener.setWarmth(amounts::fromPercentPrecise(s.smile));
+    sweetener.setClarity(amounts::fromPercentPrecise(s.clarity));
+    sweetener.setWidth(amounts::fromPercentPrecise(s.space));
+    clarityNets.setClarity(amounts::fromPercent(s.clarity));
+    translator.setAmount(amounts::fromPercent(s.focus));
+
+    const bool client = s.outputMode < 0.5f;
+    splitClipper.setCeilingDb(s.ceiling);
+    splitClipper.setGlueAmount(amounts::fromPercentForClipper(s.punch));
+    splitClipper.setEngaged(client);
+    splitClipper.setFocus(amounts::fromPercentForClipper(s.focus));
+    maximizer.setCeilingDb(s.ceiling);
+    maximizer.setTruePeak(s.ceilingMode < 0.5f);
+    maximizer.setEngaged(client);
 }
 
 //==============================================================================
@@ -93,16 +110,16 @@ void MirelAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBloc
     loudnessMatch.prepare(fs);
 
     // Stages, in signal order.
-    inputConditioner.prepare(fs);
+    applySettings(settings);
+    inputConditioner.prepare(fs, maxBlockSamples);
     triBand.prepare(fs);
-    glue.prepare(fs, settings.punch);
-    density.prepare(fs, settings.compression, settings.punch);
-    sweetener.prepare(fs, settings.smile, settings.clarity, settings.space);
-    clarityNets.prepare(fs, settings.clarity);
-    translator.prepare(fs, settings.focus);
-    setLoudParameters(settings);
+    glue.prepare(fs, maxBlockSamples);
+    density.prepare(fs, maxBlockSamples);
+    sweetener.prepare(fs, maxBlockSamples);
+    clarityNets.prepare(fs, maxBlockSamples);
+    translator.prepare(fs, maxBlockSamples);
     splitClipper.prepare(fs, maxBlockSamples);
-    maximizer.prepare(fs);
+    maximizer.prepare(fs, maxBlockSamples);
     limiterDelay = maximizer.getLookahead();
 
     outputStatistics.prepare(fs);
@@ -139,14 +156,14 @@ void MirelAudioProcessor::reset()
         return;
 
     const auto settings = readSettings();
+    applySettings(settings);
     inputConditioner.reset();
     triBand.reset();
-    glue.reset(settings.punch);
-    density.reset(settings.compression, settings.punch);
-    sweetener.reset(settings.smile, settings.clarity, settings.space);
-    clarityNets.reset(settings.clarity);
-    translator.reset(settings.focus);
-    setLoudParameters(settings);
+    glue.reset();
+    density.reset();
+    sweetener.reset();
+    clarityNets.reset();
+    translator.reset();
     splitClipper.reset();
     maximizer.reset();
     outputStatistics.reset();
@@ -221,6 +238,7 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n, const S
         outputStatistics.resetStatistics();
     }
 
+    applySettings(settings);
     inputConditioner.process(left, right, n);
 
     // Keep the conditioned input, delayed by the plug-in latency, in step with the output.
@@ -236,11 +254,11 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n, const S
     }
 
     // BUS section.
-    glue.process(left, right, n, settings.punch);
-    density.process(left, right, n, settings.compression, settings.punch);
-    sweetener.process(left, right, n, settings.smile, settings.clarity, settings.space);
-    clarityNets.process(left, right, n, settings.clarity);
-    translator.process(left, right, n, settings.focus);
+    glue.process(left, right, n);
+    density.process(left, right, n);
+    sweetener.process(left, right, n);
+    clarityNets.process(left, right, n);
+    translator.process(left, right, n);
 
     // LOUD section: drive, band-split clipper with final clip, limiter.
     driveSmoother.setTargetValue(currentDrive(settings));
@@ -248,7 +266,6 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n, const S
 
     float* deltaL = deltaBuffer.getWritePointer(0);
     float* deltaR = deltaBuffer.getWritePointer(1);
-    setLoudParameters(settings);
     splitClipper.process(left, right, n, deltaL, deltaR);
     maximizer.process(left, right, n);
     maximizer.bandLimitDelta(deltaL, deltaR, n);
@@ -261,9 +278,10 @@ void MirelAudioProcessor::processPiece(float* left, float* right, int n, const S
         deltaR[i] -= right[i];
     }
 
-    outputStatistics.publishGainReadings(clarityNets.clarityNetsDb, glue.glueGainReductionDb,
-                                         density.densityLiftDb, splitClipper.clipLowDb,
-                                         splitClipper.clipHighDb, maximizer.limiterDb);
+    outputStatistics.publishGainReadings(
+        clarityNets.getReadings().deepestCutDb, glue.getReadings().gainReductionDb,
+        density.getReadings().liftDb, splitClipper.getReadings().lowClipDb,
+        splitClipper.getReadings().highClipDb, maximizer.getReadings().gainDb);
 
     runMeteringWalk(left, right, n);
     outputStatistics.publishLoudness(inputMeter, outputMeter, monoMeter);

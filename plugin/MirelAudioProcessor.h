@@ -101,7 +101,8 @@ private:
     void processPiece(float* left, float* right, int numSamples, const Settings& settings) noexcept;
     void runMeteringWalk(float* left, float* right, int numSamples) noexcept;
     static float currentDrive(const Settings& settings) noexcept;
-    void setLoudParameters(const Settings& settings) noexcept;
+    /** Hands every stage its amounts and modes (StageAmounts.h converts the knobs). */
+    void applySettings(const Settings& settings) noexcept;
     void resetStages() noexcept;
 
     // Raw parameter values, in host order.

@@ -30,7 +30,7 @@ void setPairLane(std::array<Lanes, 2>& sections, int lane, const ButterworthPair
 } // namespace
 
 //==============================================================================
-void ClaritySafetyNets::prepare(double sampleRate, float clarity)
+void ClaritySafetyNets::prepare(double sampleRate, int /*maxBlock*/)
 {
     rate = stagesettings::effectiveRate(sampleRate);
     hop = stagesettings::controlHop(rate);
@@ -69,14 +69,19 @@ void ClaritySafetyNets::prepare(double sampleRate, float clarity)
     presencePowerCoeff = Double2{slowCoeff, mediumCoeff};
 
     strength.reset((int)std::floor(0.08 * rate));
-    reset(clarity);
+    reset();
 }
 
-void ClaritySafetyNets::reset(float clarity)
+void ClaritySafetyNets::setClarity(float amount) noexcept
+{
+    strengthTarget = stagesettings::amountWithin(amount, 0.0f);
+}
+
+void ClaritySafetyNets::reset()
 {
     clearState();
     idle = false;
-    strength.setCurrentAndTargetValue(stagesettings::amountFromPercent(clarity, 0.0f));
+    strength.setCurrentAndTargetValue(strengthTarget);
 }
 
 void ClaritySafetyNets::clearState() noexcept
@@ -97,18 +102,18 @@ void ClaritySafetyNets::clearState() noexcept
     gainStep = {0.0, 0.0, 0.0};
     intervalCounter = 0;
     warmUpCounter = 0;
-    clarityNetsDb = 0.0f;
+    readings = {};
 }
 
 //==============================================================================
 MIREL_VECTOR_CLONES
-void ClaritySafetyNets::process(float* left, float* right, int numSamples, float clarity)
+void ClaritySafetyNets::process(float* left, float* right, int numSamples)
 {
-    clarityNetsDb = 0.0f;
+    readings = {};
     if (right == nullptr)
         return;
 
-    strength.setTargetValue(stagesettings::amountFromPercent(clarity, 0.0f));
+    strength.setTargetValue(strengthTarget);
 
     const bool released =
         cutDb == std::array<double, 3>{} && gainsAreUnity() && gainStep == std::array<double, 3>{};
@@ -137,7 +142,7 @@ void ClaritySafetyNets::process(float* left, float* right, int numSamples, float
     }
 
     if (minimumGain < 1.0)
-        clarityNetsDb = (float)(20.0 * std::log10(minimumGain));
+        readings.deepestCutDb = (float)(20.0 * std::log10(minimumGain));
 }
 
 MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const float* right, int n,

@@ -19,14 +19,21 @@
 class ClaritySafetyNets
 {
 public:
-    /** clarity is the raw parameter value in percent. */
-    void prepare(double sampleRate, float clarity);
-    void reset(float clarity);
-    /** right == nullptr (a mono buffer) leaves the block unprocessed. */
-    void process(float* left, float* right, int numSamples, float clarity);
+    struct Readings
+    {
+        /** Deepest combined cut of the last block in dB (zero or negative). */
+        float deepestCutDb = 0.0f;
+    };
 
-    /** Deepest combined cut of the last block in dB (zero or negative). */
-    float clarityNetsDb = 0.0f;
+    void prepare(double sampleRate, int maxBlock);
+    /** Clears the detectors and cuts and jumps to the amount set. */
+    void reset();
+    /** The CLARITY amount, 0 to 1; process() glides to it over 80 ms. Not a number gives 0. */
+    void setClarity(float amount) noexcept;
+    /** right == nullptr (a mono buffer) leaves the block unprocessed. */
+    void process(float* left, float* right, int numSamples);
+
+    const Readings& getReadings() const noexcept { return readings; }
 
 private:
     using Double2 = simd::Double2;
@@ -96,7 +103,9 @@ private:
     std::array<double, 3> gain{1.0, 1.0, 1.0};
     std::array<double, 3> gainStep{};
 
+    float strengthTarget = 0.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> strength;
+    Readings readings;
     std::array<float, chunkLength> strengthChunk{};
     std::array<Update, chunkLength> updates{}; // the control updates of the chunk
     int numUpdates = 0;

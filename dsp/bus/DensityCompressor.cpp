@@ -9,7 +9,7 @@
 
 using namespace finitepairs;
 
-void DensityCompressor::prepare(double newSampleRate, float compression, float punch)
+void DensityCompressor::prepare(double newSampleRate, int /*maxBlock*/)
 {
     sampleRate = stagesettings::effectiveRate(newSampleRate);
 
@@ -23,18 +23,28 @@ void DensityCompressor::prepare(double newSampleRate, float compression, float p
     glueAmount.reset(rampLength);
 
     attackCache = {-1.0f, 0.0f}; // the rate changed
-    reset(compression, punch);
+    reset();
 }
 
-void DensityCompressor::reset(float compression, float punch)
+void DensityCompressor::setAmount(float newAmount) noexcept
 {
-    amount.setCurrentAndTargetValue(dynamics::amountFromPercent(compression));
-    glueAmount.setCurrentAndTargetValue(dynamics::amountFromPercent(punch));
+    amountTarget = stagesettings::amountWithin(newAmount, 0.5f);
+}
+
+void DensityCompressor::setGlueAmount(float newAmount) noexcept
+{
+    glueAmountTarget = stagesettings::amountWithin(newAmount, 0.5f);
+}
+
+void DensityCompressor::reset()
+{
+    amount.setCurrentAndTargetValue(amountTarget);
+    glueAmount.setCurrentAndTargetValue(glueAmountTarget);
     fastAttack = attackCoefficient(glueAmount.getCurrentValue());
 
     levels.reset();
     fastReduction = slowReduction = 0.0f;
-    densityLiftDb = 0.0f;
+    readings = {};
     attackRefreshCounter = 0;
 }
 
@@ -45,10 +55,10 @@ float DensityCompressor::attackCoefficient(float glueAmountValue) const noexcept
 
 //==============================================================================
 MIREL_VECTOR_CLONES
-void DensityCompressor::process(float* left, float* right, int numSamples, float compression, float punch)
+void DensityCompressor::process(float* left, float* right, int numSamples)
 {
-    amount.setTargetValue(dynamics::amountFromPercent(compression));
-    glueAmount.setTargetValue(dynamics::amountFromPercent(punch));
+    amount.setTargetValue(amountTarget);
+    glueAmount.setTargetValue(glueAmountTarget);
 
     float largestGain = 0.0f;
     for (int start = 0; start < numSamples; start += chunkLength)
@@ -65,7 +75,7 @@ void DensityCompressor::process(float* left, float* right, int numSamples, float
         largestGain = std::max(largestGain, applyGains(l, r, n, allFinite));
     }
 
-    densityLiftDb = largestGain > 1.0f ? std::max(20.0f * std::log10(largestGain), -100.0f) : 0.0f;
+    readings.liftDb = largestGain > 1.0f ? std::max(20.0f * std::log10(largestGain), -100.0f) : 0.0f;
 }
 
 MIREL_ALWAYS_INLINE void DensityCompressor::takeControls(int n) noexcept

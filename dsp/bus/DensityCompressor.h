@@ -18,13 +18,22 @@
 class DensityCompressor
 {
 public:
-    /** compression and punch are the raw parameter values in percent. */
-    void prepare(double sampleRate, float compression, float punch);
-    void reset(float compression, float punch);
-    void process(float* left, float* right, int numSamples, float compression, float punch);
+    struct Readings
+    {
+        /** Largest lift of the last block in dB (zero or positive). */
+        float liftDb = 0.0f;
+    };
 
-    /** Largest lift of the last block in dB (zero or positive). */
-    float densityLiftDb = 0.0f;
+    void prepare(double sampleRate, int maxBlock);
+    /** Clears the detector and followers and jumps to the amounts set. */
+    void reset();
+    /** The DENSITY amount, 0 to 1; process() glides to it over 80 ms. Not a number gives 0.5. */
+    void setAmount(float amount) noexcept;
+    /** The GLUE amount, 0 to 1, which sets the parallel path's attack (1 ms to 20 ms). */
+    void setGlueAmount(float amount) noexcept;
+    void process(float* left, float* right, int numSamples);
+
+    const Readings& getReadings() const noexcept { return readings; }
 
 private:
     static constexpr int chunkLength = 128; // a multiple of 4, the width of the level conversions
@@ -47,8 +56,10 @@ private:
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
     float fastReduction = 0.0f, slowReduction = 0.0f;
     int attackRefreshCounter = 0;
+    float amountTarget = 0.5f, glueAmountTarget = 0.5f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> glueAmount;
+    Readings readings;
 
     /** The last attack computed, for the GLUE amount it was computed from (mostly steady). */
     struct

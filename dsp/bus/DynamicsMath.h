@@ -14,12 +14,6 @@ inline float onePoleCoefficient(double timeConstant, double rate) noexcept
     return (float)stagesettings::onePoleCoefficient(timeConstant, rate);
 }
 
-/** Knob value in percent to an amount in [0, 1]; a non-finite value counts as the middle. */
-inline float amountFromPercent(float percent) noexcept
-{
-    return stagesettings::amountFromPercent(percent, 0.5f);
-}
-
 inline float powerToDb(float power) noexcept
 {
     return 10.0f * std::log10(std::max(power, 1.0e-12f));

@@ -8,7 +8,7 @@
 
 using namespace finitepairs;
 
-void GlueCompressor::prepare(double newSampleRate, float punch)
+void GlueCompressor::prepare(double newSampleRate, int /*maxBlock*/)
 {
     sampleRate = stagesettings::effectiveRate(newSampleRate);
 
@@ -25,23 +25,28 @@ void GlueCompressor::prepare(double newSampleRate, float punch)
 
     amount.reset((int)std::floor(0.08 * sampleRate));
 
-    reset(punch);
+    reset();
 }
 
-void GlueCompressor::reset(float punch)
+void GlueCompressor::setAmount(float newAmount) noexcept
+{
+    amountTarget = stagesettings::amountWithin(newAmount, 0.5f);
+}
+
+void GlueCompressor::reset()
 {
     detector.reset();
     levels.reset();
     fastReduction = slowReduction = 0.0f;
-    glueGainReductionDb = 0.0f;
-    amount.setCurrentAndTargetValue(dynamics::amountFromPercent(punch));
+    readings = {};
+    amount.setCurrentAndTargetValue(amountTarget);
 }
 
 //==============================================================================
 MIREL_VECTOR_CLONES
-void GlueCompressor::process(float* left, float* right, int numSamples, float punch)
+void GlueCompressor::process(float* left, float* right, int numSamples)
 {
-    amount.setTargetValue(dynamics::amountFromPercent(punch));
+    amount.setTargetValue(amountTarget);
 
     float deepest = 0.0f;
     for (int start = 0; start < numSamples; start += chunkLength)
@@ -58,7 +63,7 @@ void GlueCompressor::process(float* left, float* right, int numSamples, float pu
         deepest = std::max(deepest, applyReductions(l, r, n));
     }
 
-    glueGainReductionDb = deepest > 0.0f ? -deepest : 0.0f;
+    readings.gainReductionDb = deepest > 0.0f ? -deepest : 0.0f;
 }
 
 MIREL_ALWAYS_INLINE void GlueCompressor::detect(const float* left, const float* right, int n,

@@ -20,13 +20,20 @@
 class GlueCompressor
 {
 public:
-    /** punch is the raw "punch" parameter value in percent. */
-    void prepare(double sampleRate, float punch);
-    void reset(float punch);
-    void process(float* left, float* right, int numSamples, float punch);
+    struct Readings
+    {
+        /** Deepest reduction of the last block in dB (zero or negative). */
+        float gainReductionDb = 0.0f;
+    };
 
-    /** Deepest reduction of the last block in dB (zero or negative). */
-    float glueGainReductionDb = 0.0f;
+    void prepare(double sampleRate, int maxBlock);
+    /** Clears the detector and followers and jumps to the amount set. */
+    void reset();
+    /** The GLUE amount, 0 to 1; process() glides to it over 80 ms. Not a number gives 0.5. */
+    void setAmount(float amount) noexcept;
+    void process(float* left, float* right, int numSamples);
+
+    const Readings& getReadings() const noexcept { return readings; }
 
 private:
     static constexpr int chunkLength = 128; // a multiple of 4, the width of the level conversions
@@ -44,7 +51,9 @@ private:
     SvfLanes<simd::Double2> detector; // 50 Hz high-pass; lane 0 is the left channel, lane 1 the right
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
     float fastReduction = 0.0f, slowReduction = 0.0f;
+    float amountTarget = 0.5f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
+    Readings readings;
 
     // The detector levels of the chunk: fast power, reference and confidence per sample.
     DetectorLevels<chunkLength> levels;

@@ -19,7 +19,7 @@ InputConditioner::InputConditioner()
         section.reset();
 }
 
-void InputConditioner::prepare(double sampleRate)
+void InputConditioner::prepare(double sampleRate, int /*maxBlock*/)
 {
     // A non-finite rate would poison every coefficient; design for 48 kHz instead.
     const double fs = std::isfinite(sampleRate) ? std::max(sampleRate, 1.0) : 48000.0;

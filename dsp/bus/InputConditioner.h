@@ -13,7 +13,7 @@ class InputConditioner
 public:
     InputConditioner();
 
-    void prepare(double sampleRate);
+    void prepare(double sampleRate, int maxBlock);
     void reset();
     void process(float* left, float* right, int numSamples);
 

@@ -55,13 +55,8 @@ bool LiteSweetener::WideBands::atRest() const noexcept
     return true;
 }
 
-double LiteSweetener::amountFromPercent(float value) noexcept
-{
-    return std::isfinite(value) ? std::clamp((double)value * 0.01, 0.0, 1.0) : 0.0;
-}
-
 //==============================================================================
-void LiteSweetener::prepare(double sampleRate, float smile, float clarity, float space)
+void LiteSweetener::prepare(double sampleRate, int /*maxBlock*/)
 {
     const double fs = std::isfinite(sampleRate) && sampleRate >= 1000.0 ? sampleRate : 48000.0;
 
@@ -102,15 +97,30 @@ void LiteSweetener::prepare(double sampleRate, float smile, float clarity, float
     wideFallCoeff = onePoleCoefficient(0.3, controlRate);
     wideFastFallCoeff = onePoleCoefficient(0.025, controlRate);
 
-    reset(smile, clarity, space);
+    reset();
 }
 
-void LiteSweetener::reset(float smile, float clarity, float space)
+void LiteSweetener::setWarmth(double amount) noexcept
+{
+    warmthTarget = stagesettings::amountWithin(amount, 0.0);
+}
+
+void LiteSweetener::setClarity(double amount) noexcept
+{
+    clarityTarget = stagesettings::amountWithin(amount, 0.0);
+}
+
+void LiteSweetener::setWidth(double amount) noexcept
+{
+    widthTarget = stagesettings::amountWithin(amount, 0.0);
+}
+
+void LiteSweetener::reset()
 {
     clearState();
-    warmthAmount.setCurrentAndTargetValue(amountFromPercent(smile));
-    clarityAmount.setCurrentAndTargetValue(amountFromPercent(clarity));
-    widthAmount.setCurrentAndTargetValue(amountFromPercent(space));
+    warmthAmount.setCurrentAndTargetValue(warmthTarget);
+    clarityAmount.setCurrentAndTargetValue(clarityTarget);
+    widthAmount.setCurrentAndTargetValue(widthTarget);
 }
 
 void LiteSweetener::clearState() noexcept
@@ -126,12 +136,11 @@ void LiteSweetener::clearState() noexcept
 
 //==============================================================================
 MIREL_VECTOR_CLONES
-void LiteSweetener::process(float* left, float* right, int numSamples, float smile, float clarity,
-                            float space)
+void LiteSweetener::process(float* left, float* right, int numSamples)
 {
-    warmthAmount.setTargetValue(amountFromPercent(smile));
-    clarityAmount.setTargetValue(amountFromPercent(clarity));
-    widthAmount.setTargetValue(amountFromPercent(space));
+    warmthAmount.setTargetValue(warmthTarget);
+    clarityAmount.setTargetValue(clarityTarget);
+    widthAmount.setTargetValue(widthTarget);
 
     for (int start = 0; start < numSamples; start += chunkLength)
     {

@@ -18,11 +18,16 @@
 class LiteSweetener
 {
 public:
-    /** smile, clarity and space are the raw parameter values in percent. */
-    void prepare(double sampleRate, float smile, float clarity, float space);
-    void reset(float smile, float clarity, float space);
+    void prepare(double sampleRate, int maxBlock);
+    /** Clears the filters and WIDE's state and jumps to the amounts set. */
+    void reset();
+    /** The WARMTH, CLARITY (tone curve) and WIDE amounts, 0 to 1; process() glides to them
+        over 50 ms. Not a number gives 0. */
+    void setWarmth(double amount) noexcept;
+    void setClarity(double amount) noexcept;
+    void setWidth(double amount) noexcept;
     /** right may be nullptr for a mono buffer: then only left is processed. */
-    void process(float* left, float* right, int numSamples, float smile, float clarity, float space);
+    void process(float* left, float* right, int numSamples);
 
 private:
     using Amount = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
@@ -49,10 +54,7 @@ private:
         bool atRest() const noexcept;
     };
 
-    static double amountFromPercent(float value) noexcept;
-
     void clearState() noexcept;
-    void snapAmounts(float smile, float clarity, float space) noexcept;
     /** WARMTH then the CLARITY curve on n samples, from the float input into the double chunk. */
     void applyToneCurves(const float* left, const float* right, int n) noexcept;
     /** WIDE on the n samples of the chunk, in place. */
@@ -64,6 +66,7 @@ private:
     // Tone curves; lane 0 is the left channel, lane 1 the right.
     std::array<BiquadLanes<Double2>, 3> warmth;       // low shelf, bell, high shelf
     std::array<BiquadLanes<Double2>, 2> clarityCurve; // bell, high shelf
+    double warmthTarget = 0.0, clarityTarget = 0.0, widthTarget = 0.0;
     Amount warmthAmount, clarityAmount, widthAmount;
 
     double wideRate = 48000.0;

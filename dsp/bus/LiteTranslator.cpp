@@ -56,7 +56,7 @@ inline void harmonicNeed(const simd::Double4& f, simd::Double4& need) noexcept
 } // namespace
 
 //==============================================================================
-void LiteTranslator::prepare(double sampleRate, float focus)
+void LiteTranslator::prepare(double sampleRate, int /*maxBlock*/)
 {
     rate = stagesettings::effectiveRate(sampleRate);
     hop = stagesettings::controlHop(rate);
@@ -83,13 +83,18 @@ void LiteTranslator::prepare(double sampleRate, float focus)
 
     pitchCoeff = onePoleCoefficient(0.005, controlRate);
     amount.reset((int)std::floor(0.08 * rate));
-    reset(focus);
+    reset();
 }
 
-void LiteTranslator::reset(float focus)
+void LiteTranslator::setAmount(float newAmount) noexcept
+{
+    amountTarget = stagesettings::amountWithin(newAmount, 0.0f);
+}
+
+void LiteTranslator::reset()
 {
     clearState();
-    amount.setCurrentAndTargetValue(stagesettings::amountFromPercent(focus, 0.0f));
+    amount.setCurrentAndTargetValue(amountTarget);
 }
 
 void LiteTranslator::clearState() noexcept
@@ -179,12 +184,12 @@ void LiteTranslator::updateHarmonics(double a) noexcept
 
 //==============================================================================
 MIREL_VECTOR_CLONES
-void LiteTranslator::process(float* left, float* right, int numSamples, float focus)
+void LiteTranslator::process(float* left, float* right, int numSamples)
 {
     if (right == nullptr)
         return;
 
-    amount.setTargetValue(stagesettings::amountFromPercent(focus, 0.0f));
+    amount.setTargetValue(amountTarget);
     if (amount.getTargetValue() <= 0.0f && !amount.isSmoothing())
     {
         if (!idle)

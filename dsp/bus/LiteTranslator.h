@@ -20,11 +20,13 @@
 class LiteTranslator
 {
 public:
-    /** focus is the raw parameter value in percent. */
-    void prepare(double sampleRate, float focus);
-    void reset(float focus);
+    void prepare(double sampleRate, int maxBlock);
+    /** Clears the filters and the pitch tracking and jumps to the amount set. */
+    void reset();
+    /** The FOCUS amount, 0 to 1; process() glides to it over 80 ms. Not a number gives 0. */
+    void setAmount(float amount) noexcept;
     /** right == nullptr (a mono buffer) leaves the block unprocessed. */
-    void process(float* left, float* right, int numSamples, float focus);
+    void process(float* left, float* right, int numSamples);
 
     /** Relative levels of harmonics 2, 3, 4 and 5. */
     static constexpr double weights[4] = {1.0, 0.7, 0.45, 0.3};
@@ -95,6 +97,7 @@ private:
     // 12 Hz Butterworth pairs of the real and the imaginary correlation sums, one lane per harmonic.
     std::array<SvfLanes<Double4>, 2> realSmoother, imagSmoother;
 
+    float amountTarget = 0.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> amount;
 
     // One chunk of the block, per sample: the amount, the mid signal, the analytic signal z, its

@@ -19,10 +19,10 @@ inline double onePoleCoefficient(double seconds, double rate) noexcept
     return 1.0 - std::exp(-1.0 / (seconds * rate));
 }
 
-/** Knob value in percent to an amount in [0, 1]; a non-finite value gives ifNotFinite. */
-inline float amountFromPercent(float percent, float ifNotFinite) noexcept
+/** A stage amount held to [0, 1]; a value that is not a number gives ifNotFinite. */
+template <typename Amount> inline Amount amountWithin(Amount amount, Amount ifNotFinite) noexcept
 {
-    return std::isfinite(percent) ? std::clamp(percent * 0.01f, 0.0f, 1.0f) : ifNotFinite;
+    return std::isfinite(amount) ? std::clamp(amount, Amount(0), Amount(1)) : ifNotFinite;
 }
 
 /** Samples between the control updates of the tone stages: about 3000 updates a second. */

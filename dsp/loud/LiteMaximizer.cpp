@@ -27,11 +27,19 @@ int threeMilliseconds(double fs) noexcept
 }
 } // namespace
 
-void LiteMaximizer::setParameters(float ceiling, float ceilingMode, float outputMode)
+void LiteMaximizer::setCeilingDb(float newCeilingDb) noexcept
 {
-    ceilingDb = std::clamp(ceiling, -6.0f, 0.0f);
-    truePeakMode = ceilingMode < 0.5f;
-    const float target = outputMode < 0.5f ? 1.0f : 0.0f;
+    ceilingDb = std::clamp(newCeilingDb, -6.0f, 0.0f);
+}
+
+void LiteMaximizer::setTruePeak(bool truePeak) noexcept
+{
+    truePeakMode = truePeak;
+}
+
+void LiteMaximizer::setEngaged(bool engaged) noexcept
+{
+    const float target = engaged ? 1.0f : 0.0f;
     if (target > mixTarget)
     {
         // The frames in the look-ahead came in before the switch; the mix is whole when the
@@ -46,7 +54,7 @@ void LiteMaximizer::setParameters(float ceiling, float ceilingMode, float output
     mixTarget = target;
 }
 
-void LiteMaximizer::prepare(double fs)
+void LiteMaximizer::prepare(double fs, int /*maxBlock*/)
 {
     const double rate = effectiveRate(fs);
     probe.prepare(0, rate);
@@ -350,7 +358,7 @@ void LiteMaximizer::process(float* left, float* right, int numSamples)
         processChunk(left + start, right + start, std::min(chunkLength, numSamples - start), thr,
                      safetyFactor, deepest);
 
-    limiterDb = std::max(20.0f * std::log10(std::max(deepest, 1.0e-9f)), -100.0f);
+    readings.gainDb = std::max(20.0f * std::log10(std::max(deepest, 1.0e-9f)), -100.0f);
 }
 
 void LiteMaximizer::bandLimitDelta(float* left, float* right, int numSamples)

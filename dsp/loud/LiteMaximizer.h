@@ -19,11 +19,22 @@
 class LiteMaximizer
 {
 public:
-    void prepare(double sampleRate);
+    struct Readings
+    {
+        /** Deepest gain of the last block in dB (zero or negative). */
+        float gainDb = 0.0f;
+    };
+
+    void prepare(double sampleRate, int maxBlock);
     void reset();
 
-    /** Takes the block's raw "ceiling", "ceilingMode" and "outputMode" values. */
-    void setParameters(float ceiling, float ceilingMode, float outputMode);
+    /** The ceiling in dBFS, -6 to 0; frames entering after a change are held to it. */
+    void setCeilingDb(float ceilingDb) noexcept;
+    /** True-peak detection (band-limited, inter-sample peaks) or sample peaks. */
+    void setTruePeak(bool truePeak) noexcept;
+    /** Whether the limiter acts (Client); disengaged (Pre-master) it passes the delayed
+        signal through. Engaging fades in over the look-ahead. */
+    void setEngaged(bool engaged) noexcept;
 
     /** Limits both channels in place; the output is delayed by getLookahead() samples. */
     void process(float* left, float* right, int numSamples);
@@ -37,8 +48,7 @@ public:
     /** Number of band-limiting sections in use (valid after prepare). */
     int getBandLimitSections() const noexcept { return bandLimiter.getSections(); }
 
-    /** Deepest gain of the last block in dB (zero or negative). */
-    float limiterDb = 0.0f;
+    const Readings& getReadings() const noexcept { return readings; }
 
 private:
     /** Most frames handled per pass; the scratch buffers hold one chunk. */
@@ -76,6 +86,7 @@ private:
     int delayWrite = 0;
     float ceilingDb = -0.3f;
     bool truePeakMode = true;
+    Readings readings;
     float gain = 1.0f;
     float slowEnvelope = 1.0f;
     float safetyGain = 1.0f;

@@ -44,12 +44,24 @@ float depthDb(float ratio, float mix) noexcept
 LiteSplitClipper::LiteSplitClipper() = default;
 LiteSplitClipper::~LiteSplitClipper() = default;
 
-void LiteSplitClipper::setParameters(float ceiling, float punch, float outputMode, float focus)
+void LiteSplitClipper::setCeilingDb(float newCeilingDb) noexcept
 {
-    ceilingDb = std::clamp(ceiling, -6.0f, 0.0f);
-    bassCeilingOffsetDb = std::clamp(-2.0f - std::clamp(punch / 100.0f, 0.0f, 1.0f), -8.0f, 0.0f);
-    mixTarget = outputMode < 0.5f ? 1.0f : 0.0f;
-    focusTarget = std::clamp(focus / 100.0f, 0.0f, 1.0f);
+    ceilingDb = std::clamp(newCeilingDb, -6.0f, 0.0f);
+}
+
+void LiteSplitClipper::setGlueAmount(float amount) noexcept
+{
+    bassCeilingOffsetDb = std::clamp(-2.0f - std::clamp(amount, 0.0f, 1.0f), -8.0f, 0.0f);
+}
+
+void LiteSplitClipper::setFocus(float amount) noexcept
+{
+    focusTarget = std::clamp(amount, 0.0f, 1.0f);
+}
+
+void LiteSplitClipper::setEngaged(bool engaged) noexcept
+{
+    mixTarget = engaged ? 1.0f : 0.0f;
 }
 
 std::vector<HalfBandOversampler::StageDesign> LiteSplitClipper::oversamplerStages(double fs)
@@ -106,7 +118,7 @@ void LiteSplitClipper::prepare(double fs, int maxBlockSize)
     guardAmount = 0.0f;
     bandPower[0] = bandPower[1] = 0.0;
     guardCountdown = 0;
-    clipLowDb = clipHighDb = 0.0f;
+    readings = {};
 }
 
 void LiteSplitClipper::reset()
@@ -124,7 +136,7 @@ void LiteSplitClipper::reset()
     guardAmount = 0.0f;
     bandPower[0] = bandPower[1] = 0.0;
     guardCountdown = 0;
-    clipLowDb = clipHighDb = 0.0f;
+    readings = {};
 }
 
 namespace
@@ -553,6 +565,6 @@ void LiteSplitClipper::process(float* left, float* right, int numSamples, float*
         }
     }
 
-    clipLowDb = depthDb(lowRatio, mix);
-    clipHighDb = depthDb(highRatio, mix);
+    readings.lowClipDb = depthDb(lowRatio, mix);
+    readings.highClipDb = depthDb(highRatio, mix);
 }

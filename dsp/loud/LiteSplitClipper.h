@@ -24,8 +24,24 @@ public:
     void prepare(double sampleRate, int maxBlockSize);
     void reset();
 
-    /** Takes the block's raw "ceiling", "punch", "outputMode" and "focus" values. */
-    void setParameters(float ceiling, float punch, float outputMode, float focus);
+    struct Readings
+    {
+        /** Clipping depth of the last block in dB (zero or negative): the 120 Hz band's clip
+            and the final clip. */
+        float lowClipDb = 0.0f;
+        float highClipDb = 0.0f;
+    };
+
+    /** The output ceiling in dBFS, -6 to 0. */
+    void setCeilingDb(float ceilingDb) noexcept;
+    /** The GLUE amount, 0 to 1: the bass band's ceiling sits 2 dB (none) to 3 dB (full)
+        under the ceiling. */
+    void setGlueAmount(float amount) noexcept;
+    /** The FOCUS amount, 0 to 1: how far the bass under 120 Hz is narrowed towards mono. */
+    void setFocus(float amount) noexcept;
+    /** Whether the clips act (Client); disengaged (Pre-master) the stage glides to passing
+        its band-summed input through. */
+    void setEngaged(bool engaged) noexcept;
 
     /** Processes both channels in place. When deltaLeft/deltaRight are not null they
         receive the unclipped band sum aligned with the output. */
@@ -41,9 +57,7 @@ public:
     /** Oversampling factor in use (1 before prepare). */
     int getOversamplingFactor() const noexcept { return osFactor; }
 
-    /** Clipping depth of the last block in dB (zero or negative). */
-    float clipLowDb = 0.0f;
-    float clipHighDb = 0.0f;
+    const Readings& getReadings() const noexcept { return readings; }
 
     // Knees and ceilings of the three clips, as linear gains.
     static constexpr float lowKnee = 0.70794576f;    // -3 dB under the low band's ceiling
@@ -82,6 +96,7 @@ private:
     float mix = 1.0f;
     float osSmoothCoef = 0.0f;
     float focusTarget = 0.0f;
+    Readings readings;
     float focusBase = 0.0f;
     float focusOs = 0.0f;
     float baseSmoothCoef = 0.0f;

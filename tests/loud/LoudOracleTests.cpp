@@ -37,7 +37,7 @@ OracleRun runOracle(loudoracle::Limiter& limiter, const Stereo& in, int switchTo
 struct BlockRun
 {
     Stereo out;
-    std::vector<std::pair<int, float>> blockDb; // (block end, limiterDb) per block
+    std::vector<std::pair<int, float>> blockDb; // (block end, gain reading) per block
 };
 
 BlockRun runBlocks(double fs, float ceiling, bool truePeak, const Stereo& in, const std::vector<int>& blocks,
@@ -45,13 +45,13 @@ BlockRun runBlocks(double fs, float ceiling, bool truePeak, const Stereo& in, co
 {
     const juce::ScopedNoDenormals noDenormals;
     LiteMaximizer limiter;
-    limiter.setParameters(ceiling, truePeak ? 0.0f : 1.0f, 0.0f);
-    limiter.prepare(fs);
+    setKnobs(limiter, ceiling, truePeak ? 0.0f : 1.0f, 0.0f);
+    limiter.prepare(fs, 8192);
     BlockRun run{in, {}};
     const auto process = [&](int start, int len)
     {
         limiter.process(run.out.l.data() + start, run.out.r.data() + start, len);
-        run.blockDb.emplace_back(start + len, limiter.limiterDb);
+        run.blockDb.emplace_back(start + len, limiter.getReadings().gainDb);
     };
     forEachBlock(in.size(), blocks,
                  [&](int start, int len)
@@ -64,7 +64,7 @@ BlockRun runBlocks(double fs, float ceiling, bool truePeak, const Stereo& in, co
                          start = switchToPreMasterAt;
                      }
                      if (start == switchToPreMasterAt)
-                         limiter.setParameters(ceiling, truePeak ? 0.0f : 1.0f, 1.0f);
+                         setKnobs(limiter, ceiling, truePeak ? 0.0f : 1.0f, 1.0f);
                      process(start, len);
                  });
     return run;
@@ -172,7 +172,7 @@ TEST(LimiterOracle, SlidingMaximumMatchesTheBruteForceWindowAtEveryBlockSize)
             ASSERT_LT(largestDifference(run.out, expected.out, &where), 2.0e-7)
                 << "block " << block << " at frame " << where;
 
-            // limiterDb reports the lowest effective gain of each block.
+            // The gain reading is the lowest effective gain of each block.
             int start = 0;
             for (const auto& [end, db] : run.blockDb)
             {
@@ -258,7 +258,7 @@ TEST_P(ClipperAgainstOracle, OutputAndDepthsMatchThePerSampleFormInAnyBlocks)
     {
         LiteSplitClipper clipper;
         const auto apply = [&](const loudoracle::SplitClipper::Settings& s)
-        { clipper.setParameters(s.ceiling, s.punch, s.outputMode, s.focus); };
+        { setKnobs(clipper, s.ceiling, s.punch, s.outputMode, s.focus); };
         apply(c.start);
         clipper.prepare(c.fs, 4096);
         ASSERT_EQ(clipper.getOsLatency(), expected.latency);
@@ -272,8 +272,8 @@ TEST_P(ClipperAgainstOracle, OutputAndDepthsMatchThePerSampleFormInAnyBlocks)
                 apply(c.later);
             clipper.process(out.l.data() + start, out.r.data() + start, len, nullptr, nullptr);
             const auto [low, high] = expected.depthDb(start, start + len);
-            worstLow = std::max(worstLow, std::fabs((double)clipper.clipLowDb - low));
-            worstHigh = std::max(worstHigh, std::fabs((double)clipper.clipHighDb - high));
+            worstLow = std::max(worstLow, std::fabs((double)clipper.getReadings().lowClipDb - low));
+            worstHigh = std::max(worstHigh, std::fabs((double)clipper.getReadings().highClipDb - high));
         };
         forEachBlock(in.size(), blocks,
                      [&](int start, int len)
@@ -337,7 +337,7 @@ TEST(ClipperAgainstOracle, BassGuardMatchesThePerSampleForm)
     for (const int block : {1, 7, 64, 511, 4096})
     {
         LiteSplitClipper clipper;
-        clipper.setParameters(-0.3f, 50.0f, 0.0f, 0.0f);
+        setKnobs(clipper, -0.3f, 50.0f, 0.0f, 0.0f);
         clipper.prepare(fs, 4096);
         Stereo out = hot;
         forEachBlock(hot.size(), {block},

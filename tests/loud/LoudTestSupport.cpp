@@ -393,19 +393,35 @@ void forEachBlock(int total, const std::vector<int>& blockSizes, const std::func
 }
 
 //==============================================================================
+void setKnobs(LiteSplitClipper& clipper, float ceiling, float punch, float outputMode, float focus)
+{
+    clipper.setCeilingDb(ceiling);
+    clipper.setGlueAmount(punch / 100.0f);
+    clipper.setEngaged(outputMode < 0.5f);
+    clipper.setFocus(focus / 100.0f);
+}
+
+void setKnobs(LiteMaximizer& limiter, float ceiling, float ceilingMode, float outputMode)
+{
+    limiter.setCeilingDb(ceiling);
+    limiter.setTruePeak(ceilingMode < 0.5f);
+    limiter.setEngaged(outputMode < 0.5f);
+}
+
+//==============================================================================
 void LoudChain::prepare(double fs, int maxBlock)
 {
-    clipper.setParameters(ceiling, punch, outputMode, focus);
+    setKnobs(clipper, ceiling, punch, outputMode, focus);
     clipper.prepare(fs, maxBlock);
-    limiter.setParameters(ceiling, ceilingMode, outputMode);
-    limiter.prepare(fs);
+    setKnobs(limiter, ceiling, ceilingMode, outputMode);
+    limiter.prepare(fs, maxBlock);
 }
 
 void LoudChain::process(float* l, float* r, int n)
 {
-    clipper.setParameters(ceiling, punch, outputMode, focus);
+    setKnobs(clipper, ceiling, punch, outputMode, focus);
     clipper.process(l, r, n, nullptr, nullptr);
-    limiter.setParameters(ceiling, ceilingMode, outputMode);
+    setKnobs(limiter, ceiling, ceilingMode, outputMode);
     limiter.process(l, r, n);
 }
 

@@ -25,6 +25,11 @@ struct Stereo
     double peak() const;
 };
 
+/** The knobs set on the LOUD stages as the processor sets them: ceiling in dB, punch (the
+    GLUE amount) and focus in percent, ceilingMode and outputMode 0 or 1. */
+void setKnobs(LiteSplitClipper& clipper, float ceiling, float punch, float outputMode, float focus);
+void setKnobs(LiteMaximizer& limiter, float ceiling, float ceilingMode, float outputMode);
+
 // Hard material, every sample finite; "full scale" means a sample peak of 1.
 Stereo pinkFullScale(int n, uint32_t seed);
 Stereo squareWave(double frequency, double fs, int n);

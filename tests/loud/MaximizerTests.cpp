@@ -28,16 +28,16 @@ LimitRun runLimiter(LiteMaximizer& limiter, const Stereo& in, const std::vector<
                  [&](int start, int len)
                  {
                      limiter.process(run.out.l.data() + start, run.out.r.data() + start, len);
-                     run.deepestDb = std::min(run.deepestDb, limiter.limiterDb);
+                     run.deepestDb = std::min(run.deepestDb, limiter.getReadings().gainDb);
                  });
-    run.lastDb = limiter.limiterDb;
+    run.lastDb = limiter.getReadings().gainDb;
     return run;
 }
 
 void prepareLimiter(LiteMaximizer& limiter, double fs, float ceiling, bool truePeak, bool client = true)
 {
-    limiter.setParameters(ceiling, truePeak ? 0.0f : 1.0f, client ? 0.0f : 1.0f);
-    limiter.prepare(fs);
+    setKnobs(limiter, ceiling, truePeak ? 0.0f : 1.0f, client ? 0.0f : 1.0f);
+    limiter.prepare(fs, 8192);
 }
 
 Stereo withSilence(const Stereo& x, int samples)
@@ -352,9 +352,9 @@ TEST(Limiter, PreMasterFadesTheLimitingWithThirtyMilliseconds)
                      {
                          client.process(outA.l.data() + start, outA.r.data() + start, len);
                          if (start == switchAt)
-                             switching.setParameters(-1.0f, truePeak ? 0.0f : 1.0f, 1.0f);
+                             setKnobs(switching, -1.0f, truePeak ? 0.0f : 1.0f, 1.0f);
                          switching.process(outB.l.data() + start, outB.r.data() + start, len);
-                         lastDb = switching.limiterDb;
+                         lastDb = switching.getReadings().gainDb;
                      });
         const Stereo dry = in.delayed(client.getLookahead());
 
@@ -389,7 +389,7 @@ TEST(Limiter, SwitchingToSamplePeakMidStreamHoldsTheSamplesAtOnce)
                  [&](int start, int len)
                  {
                      if (start == switchAt)
-                         limiter.setParameters(-0.3f, 1.0f, 0.0f);
+                         setKnobs(limiter, -0.3f, 1.0f, 0.0f);
                      limiter.process(out.l.data() + start, out.r.data() + start, len);
                  });
     EXPECT_LE(out.tail(switchAt).peak(), dbToGain(-0.31) * (1.0 + 4.0e-7));

@@ -47,20 +47,20 @@ ClipRun runClipper(LiteSplitClipper& clipper, const Stereo& in, const std::vecto
                  {
                      clipper.process(run.out.l.data() + start, run.out.r.data() + start, len,
                                      run.delta.l.data() + start, run.delta.r.data() + start);
-                     run.lowDb.push_back(clipper.clipLowDb);
-                     run.highDb.push_back(clipper.clipHighDb);
-                     run.deepestLowDb = std::min(run.deepestLowDb, clipper.clipLowDb);
-                     run.deepestHighDb = std::min(run.deepestHighDb, clipper.clipHighDb);
+                     run.lowDb.push_back(clipper.getReadings().lowClipDb);
+                     run.highDb.push_back(clipper.getReadings().highClipDb);
+                     run.deepestLowDb = std::min(run.deepestLowDb, clipper.getReadings().lowClipDb);
+                     run.deepestHighDb = std::min(run.deepestHighDb, clipper.getReadings().highClipDb);
                  });
-    run.lastLowDb = clipper.clipLowDb;
-    run.lastHighDb = clipper.clipHighDb;
+    run.lastLowDb = clipper.getReadings().lowClipDb;
+    run.lastHighDb = clipper.getReadings().highClipDb;
     return run;
 }
 
 void prepareClipper(LiteSplitClipper& c, double fs, int maxBlock, float ceiling = -0.3f, float punch = 50.0f,
                     float outputMode = 0.0f, float focus = 0.0f)
 {
-    c.setParameters(ceiling, punch, outputMode, focus);
+    setKnobs(c, ceiling, punch, outputMode, focus);
     c.prepare(fs, maxBlock);
 }
 
@@ -304,15 +304,16 @@ TEST(Clipper, PreMasterFadesTheResidualWithThirtyMilliseconds)
                      client.process(outA.l.data() + start, outA.r.data() + start, len,
                                     deltaA.l.data() + start, deltaA.r.data() + start);
                      if (start == switchAt)
-                         switching.setParameters(-0.3f, 50.0f, 1.0f, 0.0f);
+                         setKnobs(switching, -0.3f, 50.0f, 1.0f, 0.0f);
                      switching.process(outB.l.data() + start, outB.r.data() + start, len,
                                        deltaB.l.data() + start, deltaB.r.data() + start);
                      if (start < switchAt)
                      {
-                         readingsBefore[0] = std::min(readingsBefore[0], switching.clipLowDb);
-                         readingsBefore[1] = std::min(readingsBefore[1], switching.clipHighDb);
+                         readingsBefore[0] = std::min(readingsBefore[0], switching.getReadings().lowClipDb);
+                         readingsBefore[1] = std::min(readingsBefore[1], switching.getReadings().highClipDb);
                      }
-                     readingsAfter[0] = switching.clipLowDb, readingsAfter[1] = switching.clipHighDb;
+                     readingsAfter[0] = switching.getReadings().lowClipDb,
+                     readingsAfter[1] = switching.getReadings().highClipDb;
                  });
     EXPECT_EQ(deltaA.l, deltaB.l) << "the band sum and its delay do not depend on the mode";
     EXPECT_LT(readingsBefore[0], -1.0f);
@@ -376,7 +377,7 @@ TEST(Clipper, SameOutputWhateverTheBlockSizes)
                 int from = 0;
                 for (const auto& s : *stretches)
                 {
-                    clipper.setParameters(s.ceiling, s.punch, s.outputMode, s.focus);
+                    setKnobs(clipper, s.ceiling, s.punch, s.outputMode, s.focus);
                     const int length = int(s.seconds * fs);
                     forEachBlock(length, blocks,
                                  [&](int start, int len)

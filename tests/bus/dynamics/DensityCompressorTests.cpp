@@ -18,17 +18,19 @@ constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
 struct DensityRun
 {
     Stereo out;
-    std::vector<float> published; // densityLiftDb after each block
+    std::vector<float> published; // the lift reading after each block
 };
 
 DensityRun runDensity(const Stereo& in, float compression, float punch, int blockSize = 256)
 {
     DensityCompressor density;
-    density.prepare(rate, compression, punch);
+    density.setAmount(amountOf(compression));
+    density.setGlueAmount(amountOf(punch));
+    density.prepare(rate, blockSize);
     DensityRun run{in, {}};
     processWithProbe(
-        run.out, blockSize, [&](float* l, float* r, int n) { density.process(l, r, n, compression, punch); },
-        [&](int) { run.published.push_back(density.densityLiftDb); });
+        run.out, blockSize, [&](float* l, float* r, int n) { density.process(l, r, n); },
+        [&](int) { run.published.push_back(density.getReadings().liftDb); });
     return run;
 }
 
@@ -164,15 +166,17 @@ namespace
 Stereo densityWithGlueChange(const Stereo& in, float from, float to, int changeAt, int blockSize)
 {
     DensityCompressor density;
-    density.prepare(rate, 100.0f, from);
+    density.setAmount(1.0f);
+    density.setGlueAmount(amountOf(from));
+    density.prepare(rate, blockSize);
     Stereo out = in;
     for (int start = 0; start < in.size();)
     {
         int n = std::min(blockSize, in.size() - start);
         if (start < changeAt && changeAt < start + n)
             n = changeAt - start;
-        density.process(out.left.data() + start, out.right.data() + start, n, 100.0f,
-                        start < changeAt ? from : to);
+        density.setGlueAmount(amountOf(start < changeAt ? from : to));
+        density.process(out.left.data() + start, out.right.data() + start, n);
         start += n;
     }
     return out;

@@ -21,7 +21,7 @@ namespace
 class DensityOracle
 {
 public:
-    DensityOracle(double sampleRate, float compression, float punch) : rate(sampleRate)
+    DensityOracle(double sampleRate, float density, float glueAmount) : rate(sampleRate)
     {
         tracker.prepare(rate);
         powerCoef = dynamics::onePoleCoefficient(0.005, rate);
@@ -30,15 +30,15 @@ public:
         slowRelease = dynamics::onePoleCoefficient(1.5, rate);
         for (auto* s : {&amount, &glue})
             s->reset((int)std::floor(0.08 * rate));
-        set(compression, punch);
+        set(density, glueAmount);
         amount.setCurrentAndTargetValue(amount.getTargetValue());
         glue.setCurrentAndTargetValue(glue.getTargetValue());
     }
 
-    void set(float compression, float punch)
+    void set(float density, float glueAmount)
     {
-        amount.setTargetValue(dynamics::amountFromPercent(compression));
-        glue.setTargetValue(dynamics::amountFromPercent(punch));
+        amount.setTargetValue(density);
+        glue.setTargetValue(glueAmount);
     }
 
     /** One pair in place; returns its total gain (0 where nothing is lifted). */
@@ -97,7 +97,7 @@ private:
 struct Setting
 {
     int from;
-    float compression, punch;
+    float density, glue; // the amounts, 0 to 1
 };
 } // namespace
 
@@ -118,7 +118,7 @@ TEST(DensityAgainstOracle, EveryBlockSizeGivesThePerSampleCompressor)
     in.left[(size_t)(3.3 * fs)] = std::numeric_limits<float>::quiet_NaN();
     in.right[(size_t)(4.1 * fs) + 3] = -std::numeric_limits<float>::infinity();
     const Setting settings[] = {
-        {0, 60.0f, 20.0f}, {(int)(3.48 * fs), 100.0f, 90.0f}, {(int)(4.88 * fs), 30.0f, 0.0f}};
+        {0, 0.6f, 0.2f}, {(int)(3.48 * fs), 1.0f, 0.9f}, {(int)(4.88 * fs), 0.3f, 0.0f}};
     const auto settingAt = [&](int i)
     {
         Setting s = settings[0];
@@ -130,12 +130,12 @@ TEST(DensityAgainstOracle, EveryBlockSizeGivesThePerSampleCompressor)
 
     Stereo expected = in;
     std::vector<float> totals((size_t)n);
-    DensityOracle oracle(fs, settings[0].compression, settings[0].punch);
+    DensityOracle oracle(fs, settings[0].density, settings[0].glue);
     for (int i = 0; i < n; ++i)
     {
         for (const auto& c : settings)
             if (c.from == i && i > 0)
-                oracle.set(c.compression, c.punch);
+                oracle.set(c.density, c.glue);
         totals[(size_t)i] = oracle.process(expected.left[(size_t)i], expected.right[(size_t)i]);
     }
     ASSERT_GT(*std::max_element(totals.begin(), totals.end()), 1.5f); // it lifted
@@ -143,7 +143,9 @@ TEST(DensityAgainstOracle, EveryBlockSizeGivesThePerSampleCompressor)
     for (const int block : {1, 7, 64, 511, 4096})
     {
         DensityCompressor density;
-        density.prepare(fs, settings[0].compression, settings[0].punch);
+        density.setAmount(settings[0].density);
+        density.setGlueAmount(settings[0].glue);
+        density.prepare(fs, block);
         Stereo out = in;
         double worst = 0.0, worstDb = 0.0;
         int worstAt = 0;
@@ -155,10 +157,12 @@ TEST(DensityAgainstOracle, EveryBlockSizeGivesThePerSampleCompressor)
                 if (start < c.from && c.from < start + len)
                     len = c.from - start;
             const Setting s = settingAt(start);
-            density.process(out.left.data() + start, out.right.data() + start, len, s.compression, s.punch);
+            density.setAmount(s.density);
+            density.setGlueAmount(s.glue);
+            density.process(out.left.data() + start, out.right.data() + start, len);
             const float largest = *std::max_element(totals.begin() + start, totals.begin() + start + len);
             const double expectedDb = largest > 1.0f ? 20.0 * std::log10(largest) : 0.0;
-            worstDb = std::max(worstDb, std::fabs(density.densityLiftDb - expectedDb));
+            worstDb = std::max(worstDb, std::fabs(density.getReadings().liftDb - expectedDb));
             for (int i = start; i < start + len; ++i)
             {
                 for (const auto& [got, want] : {std::pair{out.left[(size_t)i], expected.left[(size_t)i]},

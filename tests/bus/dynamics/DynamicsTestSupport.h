@@ -14,6 +14,12 @@ using testsignals::Signal;
 using testsignals::Stereo;
 
 /** Constant-power stereo tone: left sine, right cosine, each of the given peak amplitude. */
+/** A knob's percentage as the amount a stage takes; the tests speak in the knobs' units. */
+inline float amountOf(float percent)
+{
+    return percent * 0.01f;
+}
+
 inline Stereo quadratureTone(double frequency, double rate, int n, double amplitude)
 {
     return {testsignals::sine(frequency, rate, n, amplitude),

@@ -19,24 +19,26 @@ constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
 struct GlueRun
 {
     Stereo out;
-    std::vector<float> published; // glueGainReductionDb after each block
+    std::vector<float> published; // the reduction reading after each block
 };
 
 /** Runs in through a freshly prepared stage in blocks of 256; punchAt(position) gives each block's punch. */
 GlueRun runGlue(const Stereo& in, const std::function<float(int)>& punchAt, double sampleRate = rate)
 {
     GlueCompressor glue;
-    glue.prepare(sampleRate, punchAt(0));
+    glue.setAmount(amountOf(punchAt(0)));
+    glue.prepare(sampleRate, 256);
     GlueRun run{in, {}};
     int position = 0;
     processWithProbe(
         run.out, 256,
         [&](float* l, float* r, int n)
         {
-            glue.process(l, r, n, punchAt(position));
+            glue.setAmount(amountOf(punchAt(position)));
+            glue.process(l, r, n);
             position += n;
         },
-        [&](int) { run.published.push_back(glue.glueGainReductionDb); });
+        [&](int) { run.published.push_back(glue.getReadings().gainReductionDb); });
     return run;
 }
 

@@ -22,7 +22,7 @@ namespace
 class GlueOracle
 {
 public:
-    GlueOracle(double rate, float punch)
+    GlueOracle(double rate, float glueAmount)
     {
         for (auto& h : highPass)
             h.setup(50.0, rate, 1.4142135623730951);
@@ -33,10 +33,10 @@ public:
         slowAttack = dynamics::onePoleCoefficient(0.200, rate);
         slowRelease = dynamics::onePoleCoefficient(1.5, rate);
         amount.reset((int)std::floor(0.08 * rate));
-        amount.setCurrentAndTargetValue(dynamics::amountFromPercent(punch));
+        amount.setCurrentAndTargetValue(glueAmount);
     }
 
-    void setPunch(float punch) { amount.setTargetValue(dynamics::amountFromPercent(punch)); }
+    void setAmount(float glueAmount) { amount.setTargetValue(glueAmount); }
 
     /** One pair in place; returns the reduction applied in dB. */
     float process(float& left, float& right)
@@ -106,11 +106,11 @@ TEST(GlueAgainstOracle, EveryBlockSizeGivesThePerSampleCompressor)
 
     Stereo expected = in;
     std::vector<float> reduction((size_t)n);
-    GlueOracle oracle(fs, 50.0f);
+    GlueOracle oracle(fs, 0.5f);
     for (int i = 0; i < n; ++i)
     {
         if (i == changeAt)
-            oracle.setPunch(100.0f);
+            oracle.setAmount(1.0f);
         reduction[(size_t)i] = oracle.process(expected.left[(size_t)i], expected.right[(size_t)i]);
     }
     ASSERT_GT(*std::max_element(reduction.begin(), reduction.end()), 3.0f); // it compressed
@@ -118,7 +118,8 @@ TEST(GlueAgainstOracle, EveryBlockSizeGivesThePerSampleCompressor)
     for (const int block : {1, 7, 64, 511, 4096})
     {
         GlueCompressor glue;
-        glue.prepare(fs, 50.0f);
+        glue.setAmount(0.5f);
+        glue.prepare(fs, block);
         Stereo out = in;
         double worst = 0.0, worstDb = 0.0;
         int worstAt = 0;
@@ -128,11 +129,11 @@ TEST(GlueAgainstOracle, EveryBlockSizeGivesThePerSampleCompressor)
             int len = std::min(block, n - start);
             if (start < changeAt && changeAt < start + len)
                 len = changeAt - start;
-            glue.process(out.left.data() + start, out.right.data() + start, len,
-                         start < changeAt ? 50.0f : 100.0f);
+            glue.setAmount(start < changeAt ? 0.5f : 1.0f);
+            glue.process(out.left.data() + start, out.right.data() + start, len);
             const float deepest =
                 *std::max_element(reduction.begin() + start, reduction.begin() + start + len);
-            worstDb = std::max(worstDb, std::fabs((double)glue.glueGainReductionDb + deepest));
+            worstDb = std::max(worstDb, std::fabs((double)glue.getReadings().gainReductionDb + deepest));
             for (int i = start; i < start + len; ++i)
             {
                 for (const auto& [got, want] : {std::pair{out.left[(size_t)i], expected.left[(size_t)i]},

@@ -98,7 +98,7 @@ TEST(InputConditionerAgainstOracle, EveryBlockSizeGivesThePerSampleChain)
         for (const int block : {1, 2, 3, 7, 64, 511, 4096})
         {
             InputConditioner conditioner;
-            conditioner.prepare(fs);
+            conditioner.prepare(fs, block);
             Stereo out = in;
             for (int start = 0; start < n; start += block)
                 conditioner.process(out.left.data() + start, out.right.data() + start,

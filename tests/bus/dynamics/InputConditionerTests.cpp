@@ -17,7 +17,7 @@ constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
 Stereo condition(double rate, Stereo s)
 {
     InputConditioner conditioner;
-    conditioner.prepare(rate);
+    conditioner.prepare(rate, s.size());
     conditioner.process(s.left.data(), s.right.data(), s.size());
     return s;
 }
@@ -130,7 +130,7 @@ TEST(InputConditioner, ResetForgetsHistory)
 {
     const auto programme = Stereo{testsignals::pinkNoise(6000, 0.3, 3), testsignals::pinkNoise(6000, 0.3, 4)};
     InputConditioner conditioner;
-    conditioner.prepare(96000.0);
+    conditioner.prepare(96000.0, 6000);
     auto first = scaled(programme, 6.0);
     conditioner.process(first.left.data(), first.right.data(), first.size());
     conditioner.reset();

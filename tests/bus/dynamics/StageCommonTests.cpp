@@ -25,28 +25,32 @@ struct Stage
     BlockFn process;
 };
 
+/** Any stage with the common contract, its amounts already set. */
+template <typename StageType> Stage stage(std::string name, std::shared_ptr<StageType> s)
+{
+    constexpr int largestBlock = 8192;
+    return {std::move(name), [s](double fs) { s->prepare(fs, largestBlock); }, [s] { s->reset(); },
+            [s](float* l, float* r, int n) { s->process(l, r, n); }};
+}
+
 Stage conditioner()
 {
-    auto s = std::make_shared<InputConditioner>();
-    return {"InputConditioner", [s](double fs) { s->prepare(fs); }, [s] { s->reset(); },
-            [s](float* l, float* r, int n) { s->process(l, r, n); }};
+    return stage("InputConditioner", std::make_shared<InputConditioner>());
 }
 
 Stage glue(float punch)
 {
     auto s = std::make_shared<GlueCompressor>();
-    return {"GlueCompressor " + std::to_string((int)punch), [s, punch](double fs) { s->prepare(fs, punch); },
-            [s, punch] { s->reset(punch); },
-            [s, punch](float* l, float* r, int n) { s->process(l, r, n, punch); }};
+    s->setAmount(amountOf(punch));
+    return stage("GlueCompressor " + std::to_string((int)punch), s);
 }
 
 Stage density(float compression, float punch)
 {
     auto s = std::make_shared<DensityCompressor>();
-    return {"DensityCompressor " + std::to_string((int)compression),
-            [s, compression, punch](double fs) { s->prepare(fs, compression, punch); },
-            [s, compression, punch] { s->reset(compression, punch); },
-            [s, compression, punch](float* l, float* r, int n) { s->process(l, r, n, compression, punch); }};
+    s->setAmount(amountOf(compression));
+    s->setGlueAmount(amountOf(punch));
+    return stage("DensityCompressor " + std::to_string((int)compression), s);
 }
 
 std::vector<Stage> allStages()

@@ -52,7 +52,7 @@ double ratioDb(double a, double b)
 struct NetsRun
 {
     Stereo output;
-    std::vector<float> blockDb; // clarityNetsDb of every block
+    std::vector<float> blockDb; // the deepest-cut reading of every block
 };
 
 /** Runs the nets over x in blocks of 64 samples; clarity(start) gives the control of each block. */
@@ -60,13 +60,15 @@ template <typename Clarity> NetsRun runNets(const Stereo& x, Clarity clarity)
 {
     juce::ScopedNoDenormals noDenormals;
     ClaritySafetyNets nets;
-    nets.prepare(fs, clarity(0));
+    nets.setClarity(amountOf(clarity(0)));
+    nets.prepare(fs, block);
     NetsRun run;
     run.output = runInBlocks(x, {block},
                              [&](float* l, float* r, int n, int start)
                              {
-                                 nets.process(l, r, n, clarity(start));
-                                 run.blockDb.push_back(nets.clarityNetsDb);
+                                 nets.setClarity(amountOf(clarity(start)));
+                                 nets.process(l, r, n);
+                                 run.blockDb.push_back(nets.getReadings().deepestCutDb);
                              });
     return run;
 }
@@ -359,11 +361,12 @@ TEST(Nets, MonoBufferIsLeftUnprocessed)
     Signal x = tones(sibilantProgramme(20.0), 48000);
     const Signal original = x;
     ClaritySafetyNets nets;
-    nets.prepare(fs, 50.0f);
+    nets.setClarity(0.5f);
+    nets.prepare(fs, 512);
     for (int start = 0; start < 48000; start += 512)
     {
-        nets.process(x.data() + start, nullptr, 512, 50.0f);
-        EXPECT_EQ(nets.clarityNetsDb, 0.0f);
+        nets.process(x.data() + start, nullptr, 512);
+        EXPECT_EQ(nets.getReadings().deepestCutDb, 0.0f);
     }
     EXPECT_TRUE(bitIdentical(x, original));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -22,10 +23,9 @@ Stereo runSweetener(double fs, const Stereo& x, Controls c, const std::vector<in
 {
     juce::ScopedNoDenormals noDenormals;
     LiteSweetener sweetener;
-    sweetener.prepare(fs, c.smile, c.clarity, c.space);
-    return runInBlocks(x, blocks,
-                       [&](float* l, float* r, int n, int)
-                       { sweetener.process(l, r, n, c.smile, c.clarity, c.space); });
+    setTone(sweetener, c.smile, c.clarity, c.space);
+    sweetener.prepare(fs, *std::max_element(blocks.begin(), blocks.end()));
+    return runInBlocks(x, blocks, [&](float* l, float* r, int n, int) { sweetener.process(l, r, n); });
 }
 
 std::vector<Section> warmthCurve(double fs)
@@ -178,13 +178,13 @@ TEST_P(SweetenerRamp, LinearOverFiftyMilliseconds)
     {
         juce::ScopedNoDenormals noDenormals;
         LiteSweetener sweetener;
-        sweetener.prepare(p.fs, 0.0f, 0.0f, 0.0f);
+        sweetener.prepare(p.fs, 100);
         return runInBlocks(mono(x), {100},
                            [&](float* l, float* r, int n, int start)
                            {
                                const float amount = start < settle ? 0.0f : 100.0f;
-                               sweetener.process(l, r, n, p.warmth ? amount : 0.0f, p.warmth ? 0.0f : amount,
-                                                 0.0f);
+                               setTone(sweetener, p.warmth ? amount : 0.0f, p.warmth ? 0.0f : amount, 0.0f);
+                               sweetener.process(l, r, n);
                            });
     }();
 
@@ -228,10 +228,10 @@ TEST(Sweetener, MonoBufferProcessesOnlyTheLeftChannelAsIfBothWereEqual)
 
     Signal left = x;
     LiteSweetener sweetener;
-    sweetener.prepare(48000.0, c.smile, c.clarity, c.space);
+    setTone(sweetener, c.smile, c.clarity, c.space);
+    sweetener.prepare(48000.0, 512);
     for (int start = 0; start < (int)left.size(); start += 512)
-        sweetener.process(left.data() + start, nullptr, std::min(512, (int)left.size() - start), c.smile,
-                          c.clarity, c.space);
+        sweetener.process(left.data() + start, nullptr, std::min(512, (int)left.size() - start));
     EXPECT_TRUE(bitIdentical(left, both.left));
     EXPECT_FALSE(bitIdentical(left, x));
 }
@@ -380,20 +380,24 @@ TEST(Wide, GoesIdleOnceReleasedAndRestartsFresh)
 
     juce::ScopedNoDenormals noDenormals;
     LiteSweetener sweetener;
-    sweetener.prepare(fs, 0.0f, 0.0f, 100.0f);
+    setTone(sweetener, 0.0f, 0.0f, 100.0f);
+    sweetener.prepare(fs, 480);
     const Stereo y = runInBlocks(x, {480},
                                  [&](float* l, float* r, int count, int start)
-                                 { sweetener.process(l, r, count, 0.0f, 0.0f, space(start)); });
+                                 {
+                                     setTone(sweetener, 0.0f, 0.0f, space(start));
+                                     sweetener.process(l, r, count);
+                                 });
 
     EXPECT_FALSE(bitIdentical(y.left, x.left, off, 48000)); // still releasing
     EXPECT_TRUE(bitIdentical(y.left, x.left, off + 6 * 48000, on - off - 6 * 48000));
     EXPECT_TRUE(bitIdentical(y.right, x.right, off + 6 * 48000, on - off - 6 * 48000));
 
     LiteSweetener fresh;
-    fresh.prepare(fs, 0.0f, 0.0f, 0.0f);
+    fresh.prepare(fs, 480);
+    setTone(fresh, 0.0f, 0.0f, 100.0f);
     const Stereo tail = runInBlocks(stereo(slice(x.left, on, n - on), slice(x.right, on, n - on)), {480},
-                                    [&](float* l, float* r, int count, int)
-                                    { fresh.process(l, r, count, 0.0f, 0.0f, 100.0f); });
+                                    [&](float* l, float* r, int count, int) { fresh.process(l, r, count); });
     EXPECT_TRUE(bitIdentical(slice(y.left, on, n - on), tail.left));
     EXPECT_TRUE(bitIdentical(slice(y.right, on, n - on), tail.right));
     EXPECT_FALSE(bitIdentical(tail.left, slice(x.left, on, n - on)));

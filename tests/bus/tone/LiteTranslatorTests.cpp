@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -20,9 +21,14 @@ Stereo runTranslator(double fs, const Stereo& x, Focus focus, const std::vector<
 {
     juce::ScopedNoDenormals noDenormals;
     LiteTranslator translator;
-    translator.prepare(fs, focus(0));
-    return runInBlocks(
-        x, blocks, [&](float* l, float* r, int n, int start) { translator.process(l, r, n, focus(start)); });
+    translator.setAmount(amountOf(focus(0)));
+    translator.prepare(fs, *std::max_element(blocks.begin(), blocks.end()));
+    return runInBlocks(x, blocks,
+                       [&](float* l, float* r, int n, int start)
+                       {
+                           translator.setAmount(amountOf(focus(start)));
+                           translator.process(l, r, n);
+                       });
 }
 
 Stereo runTranslator(double fs, const Stereo& x, float focus)
@@ -190,10 +196,10 @@ TEST(Focus, GoesIdleAtZeroAndRestartsFresh)
     // A fresh instance prepared at 0 % and then turned up, as the running one was.
     juce::ScopedNoDenormals noDenormals;
     LiteTranslator fresh;
-    fresh.prepare(fs, 0.0f);
-    const Stereo tail =
-        runInBlocks(stereo(slice(x.left, on, n - on), slice(x.right, on, n - on)), {256},
-                    [&](float* l, float* r, int count, int) { fresh.process(l, r, count, 100.0f); });
+    fresh.prepare(fs, 256);
+    fresh.setAmount(1.0f);
+    const Stereo tail = runInBlocks(stereo(slice(x.left, on, n - on), slice(x.right, on, n - on)), {256},
+                                    [&](float* l, float* r, int count, int) { fresh.process(l, r, count); });
     EXPECT_TRUE(bitIdentical(slice(y.left, on, n - on), tail.left));
     EXPECT_TRUE(bitIdentical(slice(y.right, on, n - on), tail.right));
 }
@@ -225,8 +231,9 @@ TEST(Focus, MonoBufferIsLeftUnprocessed)
     Signal x = testsignals::sine(60.0, 48000.0, 48000, 0.5);
     const Signal original = x;
     LiteTranslator translator;
-    translator.prepare(48000.0, 100.0f);
+    translator.setAmount(1.0f);
+    translator.prepare(48000.0, 480);
     for (int start = 0; start < 48000; start += 480)
-        translator.process(x.data() + start, nullptr, 480, 100.0f);
+        translator.process(x.data() + start, nullptr, 480);
     EXPECT_TRUE(bitIdentical(x, original));
 }

@@ -180,6 +180,14 @@ struct Block
     int start, length;
 };
 
+int largestBlock(const std::vector<Block>& blocks)
+{
+    int largest = 1;
+    for (const auto& b : blocks)
+        largest = std::max(largest, b.length);
+    return largest;
+}
+
 /** A fixed block size, or (size 0) a seeded random sequence: mostly up to 600 samples, some
     empty blocks and some long ones. */
 struct Pattern
@@ -361,13 +369,14 @@ Stereo runSweetener(const Stereo& in, const Timeline<Tone>& t, const std::vector
 {
     const Tone first = t.at(0);
     LiteSweetener stage;
-    stage.prepare(t.fs, first.smile, first.clarity, first.space);
+    setTone(stage, first.smile, first.clarity, first.space);
+    stage.prepare(t.fs, largestBlock(blocks));
     Stereo out = in;
     for (const auto& b : blocks)
     {
         const Tone c = t.at(b.start);
-        stage.process(out.left.data() + b.start, mono ? nullptr : out.right.data() + b.start, b.length,
-                      c.smile, c.clarity, c.space);
+        setTone(stage, c.smile, c.clarity, c.space);
+        stage.process(out.left.data() + b.start, mono ? nullptr : out.right.data() + b.start, b.length);
     }
     return out;
 }
@@ -485,10 +494,14 @@ OracleRun runTranslatorOracle(const Stereo& in, const Timeline<float>& t, const 
 Stereo runTranslator(const Stereo& in, const Timeline<float>& t, const std::vector<Block>& blocks)
 {
     LiteTranslator stage;
-    stage.prepare(t.fs, t.at(0));
+    stage.setAmount(amountOf(t.at(0)));
+    stage.prepare(t.fs, largestBlock(blocks));
     Stereo out = in;
     for (const auto& b : blocks)
-        stage.process(out.left.data() + b.start, out.right.data() + b.start, b.length, t.at(b.start));
+    {
+        stage.setAmount(amountOf(t.at(b.start)));
+        stage.process(out.left.data() + b.start, out.right.data() + b.start, b.length);
+    }
     return out;
 }
 
@@ -580,18 +593,19 @@ OracleRun runNetsOracle(const Stereo& in, const Timeline<float>& t, const std::v
     return run;
 }
 
-/** The stage's output and its clarityNetsDb of every block. */
+/** The stage's output and its deepest-cut reading of every block. */
 std::pair<Stereo, std::vector<float>> runNets(const Stereo& in, const Timeline<float>& t,
                                               const std::vector<Block>& blocks)
 {
     ClaritySafetyNets stage;
-    stage.prepare(t.fs, t.at(0));
+    stage.setClarity(amountOf(t.at(0)));
+    stage.prepare(t.fs, largestBlock(blocks));
     std::pair<Stereo, std::vector<float>> run{in, {}};
     for (const auto& b : blocks)
     {
-        stage.process(run.first.left.data() + b.start, run.first.right.data() + b.start, b.length,
-                      t.at(b.start));
-        run.second.push_back(stage.clarityNetsDb);
+        stage.setClarity(amountOf(t.at(b.start)));
+        stage.process(run.first.left.data() + b.start, run.first.right.data() + b.start, b.length);
+        run.second.push_back(stage.getReadings().deepestCutDb);
     }
     return run;
 }

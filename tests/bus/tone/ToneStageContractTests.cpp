@@ -33,9 +33,13 @@ class StageUnderTest
 public:
     StageUnderTest(Stage s, double fs) : stage(s)
     {
-        sweetener.prepare(fs, 100.0f, 100.0f, 100.0f);
-        nets.prepare(fs, 100.0f);
-        translator.prepare(fs, 100.0f);
+        constexpr int largestBlock = 8192;
+        setTone(sweetener, 100.0f, 100.0f, 100.0f);
+        sweetener.prepare(fs, largestBlock);
+        nets.setClarity(1.0f);
+        nets.prepare(fs, largestBlock);
+        translator.setAmount(1.0f);
+        translator.prepare(fs, largestBlock);
     }
 
     void process(float* l, float* r, int n)
@@ -43,13 +47,13 @@ public:
         switch (stage)
         {
         case Stage::sweetener:
-            sweetener.process(l, r, n, 100.0f, 100.0f, 100.0f);
+            sweetener.process(l, r, n);
             break;
         case Stage::nets:
-            nets.process(l, r, n, 100.0f);
+            nets.process(l, r, n);
             break;
         case Stage::translator:
-            translator.process(l, r, n, 100.0f);
+            translator.process(l, r, n);
             break;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/bus/LiteSweetener.h"
 #include "support/TestSignals.h"
 
 #include <complex>
@@ -12,6 +13,20 @@ namespace tonetest
 {
 using testsignals::Signal;
 using testsignals::Stereo;
+
+/** A knob's percentage as the amount a stage takes; the tests speak in the knobs' units. */
+inline float amountOf(float percent)
+{
+    return percent * 0.01f;
+}
+
+/** WARMTH, CLARITY and WIDE set from the knobs' percentages (the stage blends in doubles). */
+inline void setTone(LiteSweetener& sweetener, float warmth, float clarity, float width)
+{
+    sweetener.setWarmth((double)warmth * 0.01);
+    sweetener.setClarity((double)clarity * 0.01);
+    sweetener.setWidth((double)width * 0.01);
+}
 
 Stereo stereo(Signal left, Signal right);
 Stereo mono(const Signal& both);

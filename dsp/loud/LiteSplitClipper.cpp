@@ -110,15 +110,7 @@ void LiteSplitClipper::prepare(double fs, int maxBlockSize)
     highPeakReleaseCoef = onePoleCoef(0.010, osRate);
     bandPowerCoef = 1.0 - std::exp(-1.0 / (0.3 * osRate));
 
-    ceilingGain = gainFromDb(ceilingDb);
-    bassCeilingGain = gainFromDb(bassCeilingOffsetDb);
-    mix = mixTarget;
-    focusBase = focusOs = focusTarget;
-    highPeakEnv = 0.0f;
-    guardAmount = 0.0f;
-    bandPower[0] = bandPower[1] = 0.0;
-    guardCountdown = 0;
-    readings = {};
+    reset();
 }
 
 void LiteSplitClipper::reset()

@@ -196,6 +196,9 @@ PresetFile::Loaded PresetFile::load(const juce::File& file, const juce::String& 
         return failure(name + " is a folder");
     if (!file.existsAsFile())
         return failure("cannot read " + name + ": no such file");
+    // Presets are a few kilobytes; a file this large is something else and is not read whole.
+    if (file.getSize() > maxFileSize)
+        return failure(name + ": " + juce::String(file.getSize()) + " bytes, too large for a preset");
     juce::MemoryBlock bytes;
     if (!file.hasReadAccess() || !file.loadFileAsData(bytes))
         return failure("cannot read " + name + ": permission denied");

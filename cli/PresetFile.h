@@ -59,6 +59,9 @@ public:
         it. The framework's VST3 wrapper derives it from the manufacturer and plug-in codes. */
     static juce::String vst3ClassId();
 
+    /** Larger files are refused unread (the VST3 wrapper, too, takes no state of 100 MB or more). */
+    static constexpr juce::int64 maxFileSize = 100 * 1024 * 1024;
+
     /** Size of a VST3 preset file's header: 'VST3', version, class ID, chunk-list offset. */
     static constexpr size_t vstPresetHeaderSize = 48;
 };

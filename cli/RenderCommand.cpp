@@ -78,6 +78,7 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
         if (!preset.ok())
             return error(exitUsage, preset.error);
         processor.setStateInformation(preset.state.getData(), (int)preset.state.getSize());
+        // The restored MATCH switch, as the state stores it (the processor takes it at its next preparation).
         if (options.targetGiven && (bool)processor.parameters.state.getProperty("matchActive", false))
             return error(exitUsage,
                          "--target-lufs cannot be used with the preset's MATCH on (MATCH trims the "

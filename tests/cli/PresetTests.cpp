@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -429,6 +430,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Presets, AMissingPresetIsAUsageErrorAndSavingNeedsAPresetName)
 {
     const auto in = input();
+    const auto huge = scratch.file("huge.vstpreset"); // sparse: no disk space taken
+    ASSERT_TRUE(huge.create().wasOk());
+    std::filesystem::resize_file(huge.getFullPathName().toStdString(),
+                                 (uintmax_t)PresetFile::maxFileSize + 1);
     const auto before = scratch.listing();
     struct Case
     {
@@ -438,6 +443,7 @@ TEST_F(Presets, AMissingPresetIsAUsageErrorAndSavingNeedsAPresetName)
     const Case cases[] = {
         {{"--preset", scratch.file("missing.vstpreset").getFullPathName()}, "no such file"},
         {{"--preset", scratch.path().getFullPathName()}, "is a folder"},
+        {{"--preset", huge.getFullPathName()}, "too large for a preset"},
         {{"--save-preset", scratch.file("p.fxp").getFullPathName()}, "a .vstpreset or an .xml file"},
         {{"--save-preset", scratch.path().getFullPathName() + "/"}, "a .vstpreset or an .xml file"},
         {{"--save-preset", in.getFullPathName().replace(".wav", ".xml"), "--plot",

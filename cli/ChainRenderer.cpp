@@ -118,7 +118,8 @@ juce::String ChainRenderer::render(const Programme& input, juce::AudioBuffer<flo
     report->inputChannels = channels;
     report->blockSize = blockSize;
     report->latencySamples = latency;
-    report->match = match;
+    // On by --match, or restored on from a preset.
+    report->match = processor.getLoudnessMatch().isOn();
     timeline->durationSeconds = (double)total / fs;
     finishReport();
     return {};

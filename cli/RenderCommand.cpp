@@ -4,6 +4,7 @@
 #include "cli/HostParameters.h"
 #include "cli/InputIntegrity.h"
 #include "cli/LoudnessPlot.h"
+#include "cli/PresetFile.h"
 #include "cli/RenderOptions.h"
 #include "cli/RenderSession.h"
 #include "plugin/MirelAudioProcessor.h"
@@ -69,6 +70,20 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
     }
 
     MirelAudioProcessor processor;
+    // A preset first, through the processor's own restore (which migrates old states); --set on top.
+    if (options.presetPath.isNotEmpty())
+    {
+        const auto preset =
+            PresetFile::load(resolve(options.presetPath), processor.parameters.state.getType().toString());
+        if (!preset.ok())
+            return error(exitUsage, preset.error);
+        processor.setStateInformation(preset.state.getData(), (int)preset.state.getSize());
+        // The restored MATCH switch, as the state stores it (the processor takes it at its next preparation).
+        if (options.targetGiven && (bool)processor.parameters.state.getProperty("matchActive", false))
+            return error(exitUsage,
+                         "--target-lufs cannot be used with the preset's MATCH on (MATCH trims the "
+                         "output back to the input's loudness); save the preset with MATCH off");
+    }
     if (const auto bad = HostParameters::apply(processor, options.settings); bad.isNotEmpty())
         return error(exitUsage, bad);
     // Pre-master leaves the LOUD section undriven: no drive would move the loudness.
@@ -79,6 +94,8 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
     const auto output = resolve(options.outputPath);
     const auto input = options.demo ? juce::File() : resolve(options.inputPath);
     const auto plot = options.plotPath.isNotEmpty() ? resolve(options.plotPath) : juce::File();
+    const auto savePreset =
+        options.savePresetPath.isNotEmpty() ? resolve(options.savePresetPath) : juce::File();
 
     if (output.isDirectory())
         return error(exitUsage, "OUT is a folder: " + output.getFullPathName());
@@ -103,6 +120,21 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
         // Checked before the render, which may take a while, rather than after it.
         if (!plot.getParentDirectory().isDirectory())
             return error(exitFailed, "cannot write " + plot.getFullPathName() + ": folder does not exist");
+    }
+
+    if (savePreset != juce::File())
+    {
+        if (savePreset.isDirectory())
+            return error(exitUsage, "the preset to save is a folder: " + savePreset.getFullPathName());
+        if (isSpecialFile(savePreset))
+            return error(exitUsage,
+                         "the preset to save is not a regular file: " + savePreset.getFullPathName());
+        if (sameFile(savePreset, output) || (!options.demo && sameFile(savePreset, input)) ||
+            (plot != juce::File() && sameFile(savePreset, plot)))
+            return error(exitUsage, "the preset to save must differ from IN, OUT and the plot file");
+        if (!savePreset.getParentDirectory().isDirectory())
+            return error(exitFailed,
+                         "cannot write " + savePreset.getFullPathName() + ": folder does not exist");
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -155,15 +187,34 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
                          plotFailure.replace(plotTemp->getFile().getFullPathName(), plot.getFullPathName()));
     }
 
+    // The settings the master was rendered with (with --target-lufs, the drive found), as the
+    // processor saves them for a host.
+    std::unique_ptr<juce::TemporaryFile> presetTemp;
+    if (savePreset != juce::File())
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        presetTemp = std::make_unique<juce::TemporaryFile>(savePreset, juce::TemporaryFile::useHiddenFile);
+        const auto kind = PresetFile::kindForName(savePreset.getFileName()).value_or(PresetFile::Kind::xml);
+        if (const auto presetFailure = PresetFile::write(presetTemp->getFile(), state, kind);
+            presetFailure.isNotEmpty())
+            return error(exitFailed, presetFailure.replace(presetTemp->getFile().getFullPathName(),
+                                                           savePreset.getFullPathName()));
+    }
+
     if (const auto commitFailure = session.commit(); commitFailure.isNotEmpty())
         return error(exitFailed, commitFailure);
-    if (plotTemp != nullptr)
+    for (const auto& [temp, target] :
+         {std::pair{plotTemp.get(), plot}, std::pair{presetTemp.get(), savePreset}})
     {
+        if (temp == nullptr)
+            continue;
         std::error_code renameError;
-        std::filesystem::rename(plotTemp->getFile().getFullPathName().toStdString(),
-                                plot.getFullPathName().toStdString(), renameError);
+        std::filesystem::rename(temp->getFile().getFullPathName().toStdString(),
+                                target.getFullPathName().toStdString(), renameError);
         if (renameError)
-            return error(exitFailed, "cannot write " + plot.getFullPathName() + ": " + renameError.message());
+            return error(exitFailed,
+                         "cannot write " + target.getFullPathName() + ": " + renameError.message());
     }
 
     auto report = session.getReport();

@@ -62,6 +62,8 @@ juce::String RenderOptions::usage()
            "Masters IN (WAV, AIFF or FLAC, mono or stereo) into OUT with the Mirel Nolt chain.\n"
            "\n"
            "options:\n"
+           "  --preset FILE    start from settings the plug-in saved: its state (as a host or the\n"
+           "                   Standalone saves it), that state as XML, or a .vstpreset\n"
            "  --set ID=VALUE   set a parameter in its own units, e.g. --set loudness=6 --set ceiling=-1\n"
            "                   or --set ceilingMode=\"Sample Peak\" (choices take their index or text)\n"
            "  --block N        block size for processing (default 512)\n"
@@ -73,6 +75,8 @@ juce::String RenderOptions::usage()
            "  --target-lufs X  find the loudness drive that gives the written master X LUFS integrated\n"
            "                   (within 0.1 LU; not with --set loudness or --match)\n"
            "  --match          render with MATCH on (output trimmed to the input's loudness)\n"
+           "  --save-preset FILE.vstpreset|FILE.xml\n"
+           "                   after the render, save the settings used for the plug-in to load\n"
            "  --plot FILE.png  draw loudness and LOUD gain reduction over time\n"
            "  --json           print the report as one JSON object\n"
            "  --quiet          print nothing on success (no progress bar, no text report)\n"
@@ -267,6 +271,20 @@ RenderOptions::Parsed RenderOptions::parse(const juce::StringArray& args)
                 return fail("--target-lufs needs a number of LUFS from " + juce::String((int)minTargetLufs) +
                             " to " + juce::String((int)maxTargetLufs) + ", got '" + value + "'");
             o.targetGiven = true;
+        }
+        else if (name == "--preset")
+        {
+            if (!takeValue(o.presetPath) || o.presetPath.isEmpty())
+                return fail("--preset needs a file name");
+        }
+        else if (name == "--save-preset")
+        {
+            if (!takeValue(o.savePresetPath) || o.savePresetPath.isEmpty())
+                return fail("--save-preset needs a file name");
+            if (!o.savePresetPath.endsWithIgnoreCase(".vstpreset") &&
+                !o.savePresetPath.endsWithIgnoreCase(".xml"))
+                return fail("--save-preset writes a .vstpreset or an .xml file, not '" + o.savePresetPath +
+                            "'");
         }
         else if (name == "--plot")
         {

@@ -66,6 +66,10 @@ public:
     /** Integrated loudness the master is driven to, when targetGiven. */
     bool targetGiven = false;
     double targetLufs = 0.0;
+    /** Settings loaded before --set applies: the plug-in's saved state, its XML or a .vstpreset. */
+    juce::String presetPath;
+    /** Where the settings used are saved after the render (.vstpreset or .xml). */
+    juce::String savePresetPath;
 
     static constexpr int maxBlockSize = 1 << 16;
     // The rates the framework's WAV and FLAC writers accept.

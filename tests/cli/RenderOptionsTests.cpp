@@ -79,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"in.wav out.wav --target-lufs 0.5", "--target-lufs needs"},
                     ParseCase{"in.wav out.wav --target-lufs -61", "--target-lufs needs"},
                     ParseCase{"in.wav out.wav --target-lufs -9 --set loudness=3", "leave out --set loudness"},
-                    ParseCase{"in.wav out.wav --target-lufs -9 --match", "--match"}));
+                    ParseCase{"in.wav out.wav --target-lufs -9 --match", "--match"},
+                    ParseCase{"in.wav out.wav --preset p.vstpreset --save-preset s.XML", nullptr},
+                    ParseCase{"--demo out.wav --preset=state --save-preset=s.vstpreset", nullptr},
+                    ParseCase{"in.wav out.wav --preset", "--preset needs"},
+                    ParseCase{"in.wav out.wav --save-preset", "--save-preset needs"},
+                    ParseCase{"in.wav out.wav --save-preset s.fxp", "a .vstpreset or an .xml"},
+                    ParseCase{"in.wav out.wav --save-preset vstpreset", "a .vstpreset or an .xml"}));
 
 TEST(RenderOptionsParse, ReadsEveryOption)
 {

@@ -1,3 +1,5 @@
+#include "HostedBundle.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -11,55 +13,6 @@
 
 namespace
 {
-struct Bundle
-{
-    const char* format; // the format's name in JUCE's plug-in descriptions
-    const char* path;
-    const char* identifier; // what the format's scan must report: the bundle path or the LV2 URI
-};
-
-void PrintTo(const Bundle& b, std::ostream* os)
-{
-    *os << b.format;
-}
-
-/** Finds the plug-in in the bundle through the format's own scan and creates an instance. */
-std::unique_ptr<juce::AudioPluginInstance> load(const Bundle& bundle, juce::String& error)
-{
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() != bundle.format)
-            continue;
-
-        juce::StringArray identifiers;
-        if (format->getName() == "LV2")
-            // LV2 plug-ins are found by their URI once their folder has been searched.
-            identifiers = format->searchPathsForPlugins(
-                juce::FileSearchPath(juce::File(bundle.path).getParentDirectory().getFullPathName()), true);
-        else
-            identifiers.add(bundle.path);
-
-        if (!identifiers.contains(bundle.identifier))
-        {
-            error = "the scan did not find " + juce::String(bundle.identifier);
-            return nullptr;
-        }
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile(found, bundle.identifier);
-        if (found.isEmpty())
-        {
-            error = "no plug-in found in " + juce::String(bundle.path);
-            return nullptr;
-        }
-        return formats.createPluginInstance(*found[0], 48000.0, 512, error);
-    }
-    error = "format not available: " + juce::String(bundle.format);
-    return nullptr;
-}
-
 class FormatHost : public testing::TestWithParam<Bundle>
 {
 protected:
@@ -68,7 +21,7 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> loadOrFail()
     {
         juce::String error;
-        auto instance = load(GetParam(), error);
+        auto instance = loadBundle(GetParam(), error);
         EXPECT_NE(instance, nullptr) << error;
         return instance;
     }

@@ -10,7 +10,7 @@
 
 namespace
 {
-namespace Colors = MirelStyle::Colors;
+namespace palette = mirel::style::palette;
 
 constexpr int timerIntervalMs = 50;
 constexpr float loudDimmedAlpha = 0.45f;
@@ -18,7 +18,7 @@ constexpr uint32_t grainSeed = 0x5EED2026u;
 constexpr float panelCorner = 18.0f;
 constexpr float wellCorner = 10.0f;
 
-using nolt::withAlphaByte;
+using mirel::nolt::withAlphaByte;
 
 juce::Rectangle<float> busWell(int width)
 {
@@ -44,7 +44,7 @@ void fillFadedBar(juce::Graphics& g, juce::Rectangle<float> bar, juce::Colour co
 
 juce::Font chainFont(float height)
 {
-    return MirelStyle::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(height);
+    return mirel::style::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(height);
 }
 
 struct KnobDefinition
@@ -101,18 +101,18 @@ MainControls::MainControls(MirelAudioProcessor& p, MeterHub& hub) : processor(p)
             processor.parameters, control.parameterId, control.slider);
 
     addButton(
-        outputModeButton, "CLIENT", Colors::highRed,
+        outputModeButton, "CLIENT", palette::highRed,
         "CLIENT: the full chain, loud master. PRE-MASTER: LOUD bypassed for delivery to mastering (the BUS "
         "stays active, latency unchanged).");
     addButton(
-        ceilingModeButton, "TRUE PEAK", Colors::midGreen,
+        ceilingModeButton, "TRUE PEAK", palette::midGreen,
         "TRUE PEAK: inter-sample peaks stay under the ceiling. SAMPLE PEAK: only samples are held (overs "
         "above 0 dBTP are counted in the output panel).");
     addButton(
         deltaButton, "DELTA", juce::Colour(0xffffb366u),
         "Listen to what the LOUD section removes (clipping and limiting). Never saved with the session.");
     addButton(
-        matchButton, "MATCH LEVEL", Colors::lowBlue,
+        matchButton, "MATCH LEVEL", palette::lowBlue,
         "Matches the output loudness to the input for an easier comparison. Click again to restore the full "
         "master level.");
 
@@ -127,8 +127,8 @@ MainControls::MainControls(MirelAudioProcessor& p, MeterHub& hub) : processor(p)
 
     addAndMakeVisible(statusLine);
     statusLine.setJustificationType(juce::Justification::centred);
-    statusLine.setColour(juce::Label::textColourId, Colors::textLabel.brighter(0.2f));
-    statusLine.setFont(MirelStyle::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(10.5f));
+    statusLine.setColour(juce::Label::textColourId, palette::textLabel.brighter(0.2f));
+    statusLine.setFont(mirel::style::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(10.5f));
 
     addAndMakeVisible(viewSwitch);
     viewSwitch.setTooltip(
@@ -167,13 +167,13 @@ void MainControls::addControl(Control& control, const juce::String& parameterId,
 
     control.name.setText(name, juce::dontSendNotification);
     control.name.setJustificationType(juce::Justification::centred);
-    control.name.setColour(juce::Label::textColourId, Colors::textHeader);
+    control.name.setColour(juce::Label::textColourId, palette::textHeader);
     control.name.setFont(
-        MirelStyle::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(11.0f).boldened());
+        mirel::style::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(11.0f).boldened());
 
     control.value.setJustificationType(juce::Justification::centred);
-    control.value.setColour(juce::Label::textColourId, Colors::textLabel.brighter(0.3f));
-    control.value.setFont(MirelStyle::monoFont(13.0f, juce::Font::bold).withHeight(11.5f));
+    control.value.setColour(juce::Label::textColourId, palette::textLabel.brighter(0.3f));
+    control.value.setFont(mirel::style::monoFont(13.0f, juce::Font::bold).withHeight(11.5f));
 }
 
 void MainControls::addButton(juce::TextButton& button, const juce::String& caption, juce::Colour onColour,
@@ -184,7 +184,7 @@ void MainControls::addButton(juce::TextButton& button, const juce::String& capti
     button.setTooltip(tooltip);
     button.setClickingTogglesState(true);
     button.setColour(juce::TextButton::textColourOnId, onColour);
-    button.setColour(juce::TextButton::textColourOffId, Colors::textLabel);
+    button.setColour(juce::TextButton::textColourOffId, palette::textLabel);
 }
 
 float MainControls::rawValue(const juce::String& parameterId) const
@@ -195,7 +195,7 @@ float MainControls::rawValue(const juce::String& parameterId) const
 
 juce::String MainControls::dbText(const juce::String& parameterId, int decimals) const
 {
-    return PanelText::signedDb(rawValue(parameterId), decimals);
+    return mirel::paneltext::signedDb(rawValue(parameterId), decimals);
 }
 
 void MainControls::timerCallback()
@@ -209,7 +209,7 @@ void MainControls::timerCallback()
         else if (i == ceiling)
             text = dbText(mirel::params::ceiling, 2);
         else
-            text = PanelText::percent(rawValue(control.parameterId));
+            text = mirel::paneltext::percent(rawValue(control.parameterId));
         control.value.setText(text, juce::dontSendNotification);
     }
 
@@ -230,7 +230,7 @@ void MainControls::timerCallback()
     if (deltaButton.getToggleState() != delta)
         deltaButton.setToggleState(delta, juce::dontSendNotification);
 
-    PanelText::Status status;
+    mirel::paneltext::Status status;
     status.deltaListen = delta;
     const auto& match = processor.getLoudnessMatch();
     status.matchState = match.getState();
@@ -238,7 +238,7 @@ void MainControls::timerCallback()
     status.matchTrimDb = match.getTrimDb();
     status.inputLufs = processor.published.inputShortTermLufs.load();
     status.outputLufs = processor.published.outputShortTermLufs.load();
-    statusLine.setText(PanelText::statusLine(status), juce::dontSendNotification);
+    statusLine.setText(mirel::paneltext::statusLine(status), juce::dontSendNotification);
 
     // The audio thread switches MATCH off by itself when it cannot follow.
     if (matchButton.getToggleState() != status.matchActive)
@@ -345,19 +345,20 @@ void MainControls::paint(juce::Graphics& g)
     const int H = getHeight();
     if (!monitoringShown)
     {
-        const std::pair<juce::Rectangle<float>, juce::Colour> wells[] = {{busWell(W), Colors::lowBlue},
-                                                                         {loudWell(W), Colors::highRed}};
+        const std::pair<juce::Rectangle<float>, juce::Colour> wells[] = {{busWell(W), palette::lowBlue},
+                                                                         {loudWell(W), palette::highRed}};
         const char* titles[] = {"BUS", "LOUD"};
         for (size_t i = 0; i < 2; ++i)
         {
-            nolt::glassBase(g, wells[i].first, wellCorner, nolt::colours::glassTint, 0.9f, wells[i].second);
-            MirelStyle::drawWellTitle(g, wells[i].first, titles[i], {}, wells[i].second);
+            mirel::nolt::glassBase(g, wells[i].first, wellCorner, mirel::nolt::colours::glassTint, 0.9f,
+                                   wells[i].second);
+            mirel::style::drawWellTitle(g, wells[i].first, titles[i], {}, wells[i].second);
         }
     }
 
     // The chain line shrinks rather than being cut when the panel is narrow.
     const int rows = std::min(H, 24);
-    g.setColour(withAlphaByte(Colors::textLabel, 0xcc));
+    g.setColour(withAlphaByte(palette::textLabel, 0xcc));
     g.setFont(chainFont(chainFontHeight(W)));
     g.drawText(chainText, juce::Rectangle<int>(0, H - rows, W, rows), juce::Justification::centred, true);
 }
@@ -366,30 +367,30 @@ void MainControls::paintOverChildren(juce::Graphics& g)
 {
     if (monitoringShown)
         return;
-    nolt::glassDome(g, busWell(getWidth()), wellCorner, Colors::lowBlue);
-    nolt::glassDome(g, loudWell(getWidth()), wellCorner, Colors::highRed);
+    mirel::nolt::glassDome(g, busWell(getWidth()), wellCorner, palette::lowBlue);
+    mirel::nolt::glassDome(g, loudWell(getWidth()), wellCorner, palette::highRed);
 }
 
 void MainControls::paintTitle(juce::Graphics& g) const
 {
     const auto mirelFont =
-        MirelStyle::sansFont(16.0f, juce::Font::bold).withExtraKerningFactor(0.12f).withHeight(20.0f);
-    const auto noltFont = MirelStyle::lightFont(16.0f).withExtraKerningFactor(0.25f);
+        mirel::style::sansFont(16.0f, juce::Font::bold).withExtraKerningFactor(0.12f).withHeight(20.0f);
+    const auto noltFont = mirel::style::lightFont(16.0f).withExtraKerningFactor(0.25f);
     const float wA = mirelFont.getStringWidthFloat("MIREL");
     const float wB = noltFont.getStringWidthFloat("NOLT");
 
-    g.setColour(Colors::textHeader);
+    g.setColour(palette::textHeader);
     g.setFont(mirelFont);
     g.drawText("MIREL", juce::Rectangle<float>(20.0f, 0.0f, 140.0f, 44.0f), juce::Justification::centredLeft,
                false);
-    g.setColour(nolt::colours::star);
+    g.setColour(mirel::nolt::colours::star);
     g.setFont(noltFont);
     g.drawText("NOLT", juce::Rectangle<float>(28.0f + wA, 0.5f, 120.0f, 44.0f),
                juce::Justification::centredLeft, false);
 
     // A small star after the name.
     const float sx = wA + 29.0f + wB;
-    const auto star = nolt::colours::star;
+    const auto star = mirel::nolt::colours::star;
     g.setGradientFill(juce::ColourGradient(withAlphaByte(star, 0x59), sx, 13.0f, withAlphaByte(star, 0),
                                            sx + 11.2f, 13.0f, true));
     g.fillEllipse(sx - 11.2f, 1.8f, 22.4f, 22.4f);
@@ -418,8 +419,8 @@ void MainControls::paintBackground(juce::Graphics& g, juce::Rectangle<float> are
         g.setGradientFill(body);
         g.fillRect(area);
 
-        const auto violet = nolt::colours::violet;
-        const auto aqua = nolt::colours::aqua;
+        const auto violet = mirel::nolt::colours::violet;
+        const auto aqua = mirel::nolt::colours::aqua;
         g.setGradientFill(juce::ColourGradient(withAlphaByte(violet, 0x1a), x, y, withAlphaByte(violet, 0),
                                                centre.x - 0.05f * w, centre.y - 0.05f * h, false));
         g.fillRect(area);
@@ -462,16 +463,16 @@ void MainControls::paintBackground(juce::Graphics& g, juce::Rectangle<float> are
 
 void MainControls::applyGrain(juce::Image& image)
 {
-    nolt::applyGrain(image, grainSeed,
-                     [](float u1, float u2)
-                     {
-                         float lift = 0.0f, darken = 0.0f;
-                         if (u1 < 0.0045f)
-                             lift = 0.27f * (0.35f + 0.65f * u2); // rare sparkles
-                         else if (u1 < 0.5f)
-                             lift = 0.02f * u2;
-                         else
-                             darken = 0.035f * u2;
-                         return nolt::GrainStep{lift, 1.0f - darken};
-                     });
+    mirel::nolt::applyGrain(image, grainSeed,
+                            [](float u1, float u2)
+                            {
+                                float lift = 0.0f, darken = 0.0f;
+                                if (u1 < 0.0045f)
+                                    lift = 0.27f * (0.35f + 0.65f * u2); // rare sparkles
+                                else if (u1 < 0.5f)
+                                    lift = 0.02f * u2;
+                                else
+                                    darken = 0.035f * u2;
+                                return mirel::nolt::GrainStep{lift, 1.0f - darken};
+                            });
 }

@@ -102,7 +102,7 @@ private:
     juce::Label statusLine;
     ViewSwitch viewSwitch;
     MonitoringView monitoringPage;
-    nolt::Surface background;
+    mirel::nolt::Surface background;
     bool monitoringShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainControls)

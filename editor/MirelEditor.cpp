@@ -19,7 +19,7 @@ constexpr uint32_t starSeed = 20261007u;
 constexpr uint32_t grainSeed = 0xA11CE5u;
 constexpr int starCount = 300;
 
-using nolt::withAlphaByte;
+using mirel::nolt::withAlphaByte;
 
 void fillCloud(juce::Graphics& g, juce::Rectangle<float> area, float cx, float cy, float radius,
                juce::uint32 rgb, int alpha)
@@ -32,7 +32,7 @@ void fillCloud(juce::Graphics& g, juce::Rectangle<float> area, float cx, float c
 
 void drawStars(juce::Graphics& g, juce::Rectangle<float> area)
 {
-    nolt::Lcg random(starSeed);
+    mirel::nolt::Lcg random(starSeed);
     for (int i = 0; i < starCount; ++i)
     {
         const float u1 = random.next();
@@ -109,7 +109,7 @@ void MirelEditor::paintBackground(juce::Graphics& g, juce::Rectangle<float> area
 {
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
 
-    g.setColour(nolt::colours::space);
+    g.setColour(mirel::nolt::colours::space);
     g.fillRect(area);
 
     fillCloud(g, area, x + 120.0f, y + 40.0f, 430.0f, 0x2e2a7au, 0x4c);
@@ -136,8 +136,8 @@ void MirelEditor::paintBackground(juce::Graphics& g, juce::Rectangle<float> area
     g.fillRect(juce::Rectangle<float>(x + static_cast<float>(columnWidth), y + 40.0f, 1.0f, h - 50.0f));
     g.fillRect(juce::Rectangle<float>(x + w - static_cast<float>(columnWidth), y + 40.0f, 1.0f, h - 50.0f));
 
-    g.setColour(withAlphaByte(MirelStyle::Colors::textLabel, 0x73));
-    g.setFont(MirelStyle::lightFont(13.0f).withExtraKerningFactor(0.08f));
+    g.setColour(withAlphaByte(mirel::style::palette::textLabel, 0x73));
+    g.setFont(mirel::style::lightFont(13.0f).withExtraKerningFactor(0.08f));
     g.drawText("VESTRA AUDIO", juce::Rectangle<float>(x + w - 210.0f, y + 5.0f, 200.0f, 18.0f),
                juce::Justification::centredRight, false);
 }
@@ -145,11 +145,11 @@ void MirelEditor::paintBackground(juce::Graphics& g, juce::Rectangle<float> area
 void MirelEditor::applyGrain(juce::Image& image)
 {
     // Half of the pixels lighten by up to 2.4 % toward white, the other half darken by up to 4 %.
-    nolt::applyGrain(image, grainSeed,
-                     [](float u1, float u2)
-                     {
-                         const float lift = u1 < 0.5f ? 0.024f * u2 : 0.0f;
-                         const float scale = u1 < 0.5f ? 1.0f : 1.0f - 0.04f * u2;
-                         return nolt::GrainStep{lift, scale};
-                     });
+    mirel::nolt::applyGrain(image, grainSeed,
+                            [](float u1, float u2)
+                            {
+                                const float lift = u1 < 0.5f ? 0.024f * u2 : 0.0f;
+                                const float scale = u1 < 0.5f ? 1.0f : 1.0f - 0.04f * u2;
+                                return mirel::nolt::GrainStep{lift, scale};
+                            });
 }

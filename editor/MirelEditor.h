@@ -50,7 +50,7 @@ private:
     MainControls mainControls;
     OutputMonitor outputMonitor;
     juce::TooltipWindow tooltipWindow;
-    nolt::Surface background;
+    mirel::nolt::Surface background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirelEditor)
 };

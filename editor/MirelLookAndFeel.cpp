@@ -6,13 +6,13 @@
 
 #include <cmath>
 
-using nolt::withAlphaByte;
+using mirel::nolt::withAlphaByte;
 
 MirelLookAndFeel::MirelLookAndFeel()
 {
-    setColour(juce::ResizableWindow::backgroundColourId, MirelStyle::Colors::background);
+    setColour(juce::ResizableWindow::backgroundColourId, mirel::style::palette::background);
     setColour(juce::Slider::textBoxTextColourId, juce::Colours::white);
-    setColour(juce::Label::textColourId, MirelStyle::Colors::textLabel);
+    setColour(juce::Label::textColourId, mirel::style::palette::textLabel);
 }
 
 void MirelLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -27,22 +27,22 @@ void MirelLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& but
     if (button.getToggleState())
     {
         const auto accent = button.findColour(juce::TextButton::textColourOnId);
-        nolt::glassBase(g, r, corner, accent, 0.25f, accent);
-        nolt::glassDome(g, r, corner, accent);
+        mirel::nolt::glassBase(g, r, corner, accent, 0.25f, accent);
+        mirel::nolt::glassDome(g, r, corner, accent);
         g.setColour(withAlphaByte(accent, 0x8c));
         g.drawRoundedRectangle({1.5f, 1.5f, bounds.getWidth() - 3.0f, bounds.getHeight() - 3.0f}, corner,
                                1.2f);
         return;
     }
 
-    nolt::glassBase(g, r, corner, juce::Colour(0xff151826u), shouldDrawButtonAsDown ? 0.95f : 0.85f,
-                    juce::Colours::transparentBlack);
+    mirel::nolt::glassBase(g, r, corner, juce::Colour(0xff151826u), shouldDrawButtonAsDown ? 0.95f : 0.85f,
+                           juce::Colours::transparentBlack);
     if (shouldDrawButtonAsHighlighted)
     {
         g.setColour(withAlphaByte(juce::Colours::white, 0x0d));
         g.fillRoundedRectangle(r, corner);
     }
-    nolt::glassDome(g, r, corner, juce::Colours::transparentBlack);
+    mirel::nolt::glassDome(g, r, corner, juce::Colours::transparentBlack);
 }
 
 juce::Colour MirelLookAndFeel::buttonTextColour(const juce::Button& button, bool highlighted)
@@ -55,7 +55,7 @@ juce::Colour MirelLookAndFeel::buttonTextColour(const juce::Button& button, bool
 void MirelLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button,
                                       bool shouldDrawButtonAsHighlighted, bool)
 {
-    g.setFont(MirelStyle::sansFont(12.5f, juce::Font::bold).withExtraKerningFactor(0.04f));
+    g.setFont(mirel::style::sansFont(12.5f, juce::Font::bold).withExtraKerningFactor(0.04f));
     g.setColour(buttonTextColour(button, shouldDrawButtonAsHighlighted));
     g.drawText(button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
 }
@@ -63,7 +63,7 @@ void MirelLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& butto
 juce::Colour MirelLookAndFeel::knobColour(const juce::Slider& slider)
 {
     if (!slider.isEnabled())
-        return withAlphaByte(MirelStyle::Colors::textLabel, 0x59);
+        return withAlphaByte(mirel::style::palette::textLabel, 0x59);
 
     const auto id = slider.getName().toLowerCase();
     if (id == mirel::params::punch)
@@ -75,12 +75,12 @@ juce::Colour MirelLookAndFeel::knobColour(const juce::Slider& slider)
     if (id == mirel::params::clarity)
         return juce::Colour(0xffff9cc2u);
     if (id == mirel::params::space)
-        return MirelStyle::Colors::lowBlue;
+        return mirel::style::palette::lowBlue;
     if (id == mirel::params::smile)
         return juce::Colour(0xffeacb95u);
     if (id == mirel::params::loudness)
-        return MirelStyle::Colors::highRed;
-    return MirelStyle::Colors::midGreen; // "ceiling" and any other slider
+        return mirel::style::palette::highRed;
+    return mirel::style::palette::midGreen; // "ceiling" and any other slider
 }
 
 void MirelLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
@@ -131,9 +131,9 @@ void MirelLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wid
         bodyPath.addEllipse(body);
         g.reduceClipRegion(bodyPath);
 
-        g.setGradientFill(juce::ColourGradient(withAlphaByte(nolt::colours::violet, 0x1f), body.getTopLeft(),
-                                               withAlphaByte(nolt::colours::aqua, 0x14),
-                                               body.getBottomRight(), false));
+        g.setGradientFill(juce::ColourGradient(
+            withAlphaByte(mirel::nolt::colours::violet, 0x1f), body.getTopLeft(),
+            withAlphaByte(mirel::nolt::colours::aqua, 0x14), body.getBottomRight(), false));
         g.fillRect(body);
 
         g.setGradientFill(juce::ColourGradient::vertical(withAlphaByte(white, 0x33), body.getY(),

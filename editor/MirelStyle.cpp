@@ -2,7 +2,7 @@
 
 #include "editor/MirelTypefaces.h"
 
-namespace MirelStyle
+namespace mirel::style
 {
 juce::Font sansFont(float height, int styleFlags)
 {
@@ -32,10 +32,10 @@ void drawWellTitle(juce::Graphics& g, juce::Rectangle<float> r, const juce::Stri
 
     if (subtitle.isNotEmpty())
     {
-        g.setColour(Colors::textLabel.withAlpha(static_cast<juce::uint8>(0xcc)));
+        g.setColour(palette::textLabel.withAlpha(static_cast<juce::uint8>(0xcc)));
         g.setFont(sansFont(9.5f, juce::Font::plain).withExtraKerningFactor(0.06f));
         g.drawText(subtitle, juce::Rectangle<float>(r.getRight() - 210.0f, r.getY() + 5.0f, 200.0f, 14.0f),
                    juce::Justification::centredRight, false);
     }
 }
-} // namespace MirelStyle
+} // namespace mirel::style

@@ -4,9 +4,9 @@
 
 /** The editor's shared style: the panel palette, the fonts and the heading of a
     framed well. Free helpers without state. */
-namespace MirelStyle
+namespace mirel::style
 {
-namespace Colors
+namespace palette
 {
 inline const juce::Colour background{0xff08080cu};
 inline const juce::Colour moduleBg{0xff0f0f14u};
@@ -16,7 +16,7 @@ inline const juce::Colour lowBlue{0xff77bbffu};
 inline const juce::Colour midGreen{0xff77ffbbu};
 inline const juce::Colour highRed{0xffff7788u};
 inline const juce::Colour trackDark{0xff1a1a1eu};
-} // namespace Colors
+} // namespace palette
 
 /** "Helvetica Neue" at the height, plain (0) or bold (juce::Font::bold). */
 juce::Font sansFont(float height, int styleFlags);
@@ -31,4 +31,4 @@ juce::Font monoFont(float height, int styleFlags);
     given, the subtitle on the right. */
 void drawWellTitle(juce::Graphics& g, juce::Rectangle<float> r, const juce::String& title,
                    const juce::String& subtitle, juce::Colour accent);
-} // namespace MirelStyle
+} // namespace mirel::style

@@ -15,7 +15,7 @@
     slashed or dotted zeros of Menlo and its substitutes fill in at that size and read
     as eights ("-0.30" as "-0.38"). The face has the same advance, so the layouts hold.
 
-    Fonts handed out by MirelStyle carry their typeface, but a caller that changes a
+    Fonts handed out by mirel::style carry their typeface, but a caller that changes a
     font's style afterwards (a light font made bold, a bold mono font made plain)
     makes the framework look the face up again by family name through the default
     look-and-feel. This object is therefore also installed as the default

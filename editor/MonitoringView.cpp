@@ -11,11 +11,11 @@
 
 namespace
 {
-namespace Colors = MirelStyle::Colors;
+namespace palette = mirel::style::palette;
 
 const char* const resetHint = " Click to reset maxima, overs and integrated loudness.";
 
-using nolt::withAlphaByte;
+using mirel::nolt::withAlphaByte;
 
 juce::uint8 alphaByte(float alpha)
 {
@@ -24,17 +24,17 @@ juce::uint8 alphaByte(float alpha)
 
 juce::Font rowLabelFont()
 {
-    return MirelStyle::sansFont(8.5f, juce::Font::bold).withExtraKerningFactor(0.09f);
+    return mirel::style::sansFont(8.5f, juce::Font::bold).withExtraKerningFactor(0.09f);
 }
 
 juce::Font monoAt(float height, int style)
 {
-    return MirelStyle::monoFont(height, style);
+    return mirel::style::monoFont(height, style);
 }
 
 juce::String dbReading(float value)
 {
-    return PanelText::fixed(value, 1) + " dB";
+    return mirel::paneltext::fixed(value, 1) + " dB";
 }
 } // namespace
 
@@ -103,14 +103,14 @@ juce::String MonitoringView::tooltipAt(juce::Point<float> position) const
 
 void MonitoringView::paint(juce::Graphics& g)
 {
-    using nolt::colours::platinum;
-    using nolt::colours::rose;
+    using mirel::nolt::colours::platinum;
+    using mirel::nolt::colours::rose;
 
     tips.clear();
     const float W = static_cast<float>(getWidth());
 
     const juce::Rectangle<float> graphWell(0.0f, 0.0f, W, 168.0f);
-    nolt::glassBase(g, graphWell, 10.0f, nolt::colours::glassTint, 0.9f, Colors::highRed);
+    mirel::nolt::glassBase(g, graphWell, 10.0f, mirel::nolt::colours::glassTint, 0.9f, palette::highRed);
     const juce::Rectangle<float> graph(10.0f, 22.0f, std::max(W - 20.0f, 0.0f), 118.0f);
     drawGraph(g, graph);
     tips.push_back(
@@ -119,17 +119,17 @@ void MonitoringView::paint(juce::Graphics& g)
          "high clipping (rose) and the final limiter (white). One value per frame, the deepest since the "
          "previous frame.",
          false});
-    nolt::glassDome(g, graphWell, 10.0f, Colors::highRed);
-    wellTitle(g, graphWell, "LOUD  \xc2\xb7  GAIN REDUCTION", "LAST 6 s", Colors::highRed);
+    mirel::nolt::glassDome(g, graphWell, 10.0f, palette::highRed);
+    wellTitle(g, graphWell, "LOUD  \xc2\xb7  GAIN REDUCTION", "LAST 6 s", palette::highRed);
 
-    legend(g, 10.0f, hub.clipLow, Colors::highRed, "CLIP LOW",
+    legend(g, 10.0f, hub.clipLow, palette::highRed, "CLIP LOW",
            "Clipping depth of the low band (below 120 Hz), after the 120 Hz split.");
     legend(g, 140.0f, hub.clipHigh, rose, "CLIP HIGH",
            "Clipping depth of the mid and high band, and of the final soft clipper.");
     legend(g, 275.0f, hub.limiter, platinum, "LIMITER", "Gain reduction of the final true-peak limiter.");
 
     const juce::Rectangle<float> statsWell(0.0f, statisticsTop, W, statisticsBottom - statisticsTop);
-    nolt::glassBase(g, statsWell, 10.0f, nolt::colours::glassTint, 0.9f, Colors::lowBlue);
+    mirel::nolt::glassBase(g, statsWell, 10.0f, mirel::nolt::colours::glassTint, 0.9f, palette::lowBlue);
 
     const float c = std::floor((W - 30.0f) / 2.0f);
     const float left = 10.0f;
@@ -138,43 +138,44 @@ void MonitoringView::paint(juce::Graphics& g)
 
     row(g, left, 200.0f, c, "GLUE G.R.", dbReading(hub.glue), juce::Colour(0xffffb366u),
         "Gain reduction of the glue compressor (set by GLUE).", false, hub.glue / -9.0f);
-    row(g, left, 220.0f, c, "DENSITY LIFT", ReadingRules::densityLift(hub.density), juce::Colour(0xffc5a4ffu),
-        "Upward lift of the quiet parts by the parallel density stage (DENSE).", false, hub.density / -6.0f);
+    row(g, left, 220.0f, c, "DENSITY LIFT", mirel::readingrules::densityLift(hub.density),
+        juce::Colour(0xffc5a4ffu), "Upward lift of the quiet parts by the parallel density stage (DENSE).",
+        false, hub.density / -6.0f);
     row(g, left, 240.0f, c, "CLARITY NETS", dbReading(hub.clarityNets), juce::Colour(0xffff9cc2u),
         "Gain reduction of the CLARITY safety nets: low-mid congestion, harshness, sibilance.", false,
         hub.clarityNets / -4.0f);
-    const auto mono = ReadingRules::monoLoss(hub.monoLoss);
+    const auto mono = mirel::readingrules::monoLoss(hub.monoLoss);
     row(g, left, 260.0f, c, "MONO LOSS", mono.text, mono.colour,
         "Short-term loudness lost when the master is summed to mono (phone speaker, mono Bluetooth, club). "
         "Wide "
         "commercial mixes typically lose 1 to 2 LU.",
         false, -1.0f);
-    row(g, left, 280.0f, c, "STREAMING -14 | -16", ReadingRules::streaming(hub.integratedRaw), white,
+    row(g, left, 280.0f, c, "STREAMING -14 | -16", mirel::readingrules::streaming(hub.integratedRaw), white,
         "Gain the platforms will apply to this master, from its integrated loudness: -14 LUFS for Spotify, "
         "YouTube, TIDAL and Amazon Music; -16 LUFS for Apple Music (Deezer: -15). Quieter masters are "
         "generally "
         "left as they are. Targets as of October 2026.",
         true, -1.0f);
 
-    row(g, right, 200.0f, c, "SHORT-TERM MAX", ReadingRules::shortTermMax(hub.shortTermMax), Colors::midGreen,
-        "Highest short-term loudness (3 s) since the last reset.", true, -1.0f);
-    row(g, right, 220.0f, c, "PLR", ReadingRules::plr(hub.plr), white,
+    row(g, right, 200.0f, c, "SHORT-TERM MAX", mirel::readingrules::shortTermMax(hub.shortTermMax),
+        palette::midGreen, "Highest short-term loudness (3 s) since the last reset.", true, -1.0f);
+    row(g, right, 220.0f, c, "PLR", mirel::readingrules::plr(hub.plr), white,
         "Peak-to-loudness ratio: true-peak maximum minus integrated loudness.", true, -1.0f);
-    const auto peak = ReadingRules::truePeakMaxRow(hub.truePeakMax, hub.samplePeakMode, hub.ceiling);
+    const auto peak = mirel::readingrules::truePeakMaxRow(hub.truePeakMax, hub.samplePeakMode, hub.ceiling);
     row(g, right, 240.0f, c, "TRUE PEAK MAX", peak.text, peak.colour,
         "Highest true peak (inter-sample peak) since the last reset.", true, -1.0f);
-    const auto overs = ReadingRules::overs(hub.overs);
+    const auto overs = mirel::readingrules::overs(hub.overs);
     row(g, right, 260.0f, c, "OVERS > 0 dBTP", overs.text, overs.colour,
         "Number of true-peak overs above 0 dBTP.", true, -1.0f);
-    const auto codec = ReadingRules::codecMargin(hub.truePeakMax);
+    const auto codec = mirel::readingrules::codecMargin(hub.truePeakMax);
     row(g, right, 280.0f, c, "CODEC MARGIN", codec.text, codec.colour,
         "Lossy encoders (AAC, Opus, Vorbis) raise the peaks of a loud master. Keeping the true peak at or "
         "below "
         "-1 dBTP avoids most overs after encoding; above it, the decoded file may exceed 0 dBTP.",
         true, -1.0f);
 
-    nolt::glassDome(g, statsWell, 10.0f, Colors::lowBlue);
-    wellTitle(g, statsWell, "BUS  \xc2\xb7  TRANSLATION", "LOUDNESS  \xc2\xb7  DELIVERY", Colors::lowBlue);
+    mirel::nolt::glassDome(g, statsWell, 10.0f, palette::lowBlue);
+    wellTitle(g, statsWell, "BUS  \xc2\xb7  TRANSLATION", "LOUDNESS  \xc2\xb7  DELIVERY", palette::lowBlue);
 }
 
 void MonitoringView::drawGraph(juce::Graphics& g, juce::Rectangle<float> gr) const
@@ -185,7 +186,7 @@ void MonitoringView::drawGraph(juce::Graphics& g, juce::Rectangle<float> gr) con
     for (const auto& ring : hub.traces)
         for (const float entry : ring)
             deepest = std::min(deepest, entry);
-    const float range = ReadingRules::graphRangeDb(deepest);
+    const float range = mirel::readingrules::graphRangeDb(deepest);
     auto yOf = [&](float v) { return gy + juce::jlimit(0.0f, 1.0f, -v / range) * gh; };
 
     g.setColour(withAlphaByte(juce::Colours::white, 0x08));
@@ -197,7 +198,7 @@ void MonitoringView::drawGraph(juce::Graphics& g, juce::Rectangle<float> gr) con
         const float y = std::round(yOf(v));
         g.setColour(withAlphaByte(juce::Colours::white, 0x12));
         g.fillRect(juce::Rectangle<float>(gx, y, gw, 1.0f));
-        g.setColour(withAlphaByte(Colors::textLabel, 0xa6));
+        g.setColour(withAlphaByte(palette::textLabel, 0xa6));
         g.setFont(monoAt(8.5f, juce::Font::plain));
         g.drawText(juce::String(std::lround(v)) + " dB",
                    juce::Rectangle<float>(gx + gw - 60.0f, y - 12.0f, 56.0f, 10.0f),
@@ -235,14 +236,14 @@ void MonitoringView::drawGraph(juce::Graphics& g, juce::Rectangle<float> gr) con
                      juce::PathStrokeType(1.1f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     };
 
-    drawArea(MeterHub::Trace::clipLow, Colors::highRed, 0.3f);
-    drawArea(MeterHub::Trace::clipHigh, nolt::colours::rose, 0.18f);
+    drawArea(MeterHub::Trace::clipLow, palette::highRed, 0.3f);
+    drawArea(MeterHub::Trace::clipHigh, mirel::nolt::colours::rose, 0.18f);
 
     const auto limiter = curve(MeterHub::Trace::limiter);
-    g.setColour(withAlphaByte(nolt::colours::platinum, 0x2e));
+    g.setColour(withAlphaByte(mirel::nolt::colours::platinum, 0x2e));
     g.strokePath(limiter,
                  juce::PathStrokeType(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    g.setColour(nolt::colours::platinum);
+    g.setColour(mirel::nolt::colours::platinum);
     g.strokePath(limiter,
                  juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
@@ -250,7 +251,8 @@ void MonitoringView::drawGraph(juce::Graphics& g, juce::Rectangle<float> gr) con
 void MonitoringView::wellTitle(juce::Graphics& g, juce::Rectangle<float> r, const char* title,
                                const char* subtitle, juce::Colour accent) const
 {
-    MirelStyle::drawWellTitle(g, r, juce::String::fromUTF8(title), juce::String::fromUTF8(subtitle), accent);
+    mirel::style::drawWellTitle(g, r, juce::String::fromUTF8(title), juce::String::fromUTF8(subtitle),
+                                accent);
 }
 
 void MonitoringView::legend(juce::Graphics& g, float x, float value, juce::Colour colour,
@@ -262,7 +264,7 @@ void MonitoringView::legend(juce::Graphics& g, float x, float value, juce::Colou
     g.fillEllipse(x, 151.0f, 6.0f, 6.0f);
 
     const auto labelFont = rowLabelFont();
-    g.setColour(Colors::textLabel);
+    g.setColour(palette::textLabel);
     g.setFont(labelFont);
     g.drawText(label, juce::Rectangle<float>(x + 10.0f, 147.0f, 80.0f, 14.0f),
                juce::Justification::centredLeft, false);
@@ -280,7 +282,7 @@ void MonitoringView::row(juce::Graphics& g, float x, float y, float w, const juc
 {
     tips.push_back({{x, y - 9.0f, w, 19.0f}, tooltip, resettable});
 
-    g.setColour(withAlphaByte(Colors::textLabel, 0xf2));
+    g.setColour(withAlphaByte(palette::textLabel, 0xf2));
     g.setFont(rowLabelFont());
     g.drawText(label, juce::Rectangle<float>(x, y - 7.0f, 0.62f * w, 14.0f), juce::Justification::centredLeft,
                false);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace nolt
+namespace mirel::nolt
 {
 namespace
 {
@@ -179,4 +179,4 @@ void applyGrain(juce::Image& image, uint32_t seed, GrainStep (*step)(float u1, f
         }
     }
 }
-} // namespace nolt
+} // namespace mirel::nolt

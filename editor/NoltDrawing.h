@@ -7,7 +7,7 @@
 /** Shared drawing primitives of the editor: the glass pair that frames every panel
     and card, the liquid tube of the loudness meters and input-health pillars, and the
     grain of the cached backgrounds. */
-namespace nolt
+namespace mirel::nolt
 {
 namespace colours
 {
@@ -53,4 +53,4 @@ struct GrainStep
     becomes trunc(scale * (c + lift * (a - c)) + 0.5), clamped to 0 ... a; transparent
     pixels stay as they are. */
 void applyGrain(juce::Image& image, uint32_t seed, GrainStep (*step)(float u1, float u2));
-} // namespace nolt
+} // namespace mirel::nolt

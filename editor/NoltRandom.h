@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace nolt
+namespace mirel::nolt
 {
 /** The 32-bit linear congruential generator behind the star fields and the grain.
     Seeded with a constant, it gives the same sequence on every render, so a cached
@@ -20,4 +20,4 @@ struct Lcg
 
     uint32_t state;
 };
-} // namespace nolt
+} // namespace mirel::nolt

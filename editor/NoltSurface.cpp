@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace nolt
+namespace mirel::nolt
 {
 void Surface::draw(juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter,
                    const PostProcess& post)
@@ -41,4 +41,4 @@ void Surface::draw(juce::Graphics& g, juce::Rectangle<int> area, const Painter& 
                                           static_cast<float>(w) / static_cast<float>(cache.getWidth()),
                                           static_cast<float>(h) / static_cast<float>(cache.getHeight())));
 }
-} // namespace nolt
+} // namespace mirel::nolt

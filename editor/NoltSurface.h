@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace nolt
+namespace mirel::nolt
 {
 /** A panel background rendered once into an offscreen image at the display's pixel
     scale and blitted on every later repaint. It renders again only when the size
@@ -25,4 +25,4 @@ private:
     int width = 0, height = 0;
     float scale = 1.0f;
 };
-} // namespace nolt
+} // namespace mirel::nolt

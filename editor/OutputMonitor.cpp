@@ -9,11 +9,11 @@
 
 namespace
 {
-namespace Colors = MirelStyle::Colors;
+namespace palette = mirel::style::palette;
 
 const char* const resetHint = "Click to reset maxima, overs and integrated loudness.";
 
-using nolt::withAlphaByte;
+using mirel::nolt::withAlphaByte;
 
 enum class Align
 {
@@ -49,7 +49,7 @@ OutputMonitor::~OutputMonitor()
 
 juce::Font OutputMonitor::mono(float height, bool bold)
 {
-    return MirelStyle::monoFont(height, bold ? juce::Font::bold : juce::Font::plain);
+    return mirel::style::monoFont(height, bold ? juce::Font::bold : juce::Font::plain);
 }
 
 void OutputMonitor::meterHubTicked()
@@ -101,8 +101,8 @@ void OutputMonitor::paint(juce::Graphics& g)
     const float H = static_cast<float>(getHeight());
     const float heading = std::min(H, 50.0f);
 
-    g.setColour(Colors::textHeader);
-    g.setFont(MirelStyle::sansFont(16.0f, juce::Font::bold).withExtraKerningFactor(0.12f));
+    g.setColour(palette::textHeader);
+    g.setFont(mirel::style::sansFont(16.0f, juce::Font::bold).withExtraKerningFactor(0.12f));
     g.drawText("MASTER OUTPUT", juce::Rectangle<float>(18.0f, 0.0f, std::max(W - 36.0f, 0.0f), heading),
                juce::Justification::centredLeft, true);
 
@@ -111,27 +111,28 @@ void OutputMonitor::paint(juce::Graphics& g)
     tips.push_back(
         {loudness, "Momentary (400 ms), short-term (3 s) and integrated loudness, ITU-R BS.1770."});
     const float third = loudness.getWidth() / 3.0f;
-    drawLoudness(g, loudness.removeFromLeft(third), hub.momentary, "MOMENTARY", Colors::lowBlue);
-    drawLoudness(g, loudness.removeFromLeft(third), hub.shortTerm, "SHORT TERM", Colors::midGreen);
+    drawLoudness(g, loudness.removeFromLeft(third), hub.momentary, "MOMENTARY", palette::lowBlue);
+    drawLoudness(g, loudness.removeFromLeft(third), hub.shortTerm, "SHORT TERM", palette::midGreen);
     drawLoudness(g, loudness, hub.integrated, "INTEGRATED", juce::Colours::white);
 
-    const auto limiterStatus = ReadingRules::limiterStatus(hub.limiter);
+    const auto limiterStatus = mirel::readingrules::limiterStatus(hub.limiter);
     module(
-        g, {20.0f, 222.0f}, "LIMITER", nolt::colours::platinum, limiterStatus.colour, limiterStatus.text,
+        g, {20.0f, 222.0f}, "LIMITER", mirel::nolt::colours::platinum, limiterStatus.colour,
+        limiterStatus.text,
         "Gain reduction of the final true-peak limiter, and the deepest reduction of the last 3 seconds. The "
         "clipping stages are shown in MONITORING.",
         [&](juce::Rectangle<float> b) { drawLimiter(g, b); });
 
     const float tp = hub.truePeakMax;
-    const float reference = ReadingRules::truePeakReference(hub.samplePeakMode, hub.ceiling);
-    const auto peakStatus = ReadingRules::truePeakStatus(tp, hub.samplePeakMode, hub.ceiling);
-    module(g, {20.0f, 310.0f}, "TRUE PEAK", Colors::midGreen, peakStatus.colour, peakStatus.text,
+    const float reference = mirel::readingrules::truePeakReference(hub.samplePeakMode, hub.ceiling);
+    const auto peakStatus = mirel::readingrules::truePeakStatus(tp, hub.samplePeakMode, hub.ceiling);
+    module(g, {20.0f, 310.0f}, "TRUE PEAK", palette::midGreen, peakStatus.colour, peakStatus.text,
            "Highest true peak (inter-sample peak) since the last reset, against the ceiling (0 dBTP in "
            "SAMPLE PEAK "
            "mode), and the number of overs above 0 dBTP.",
-           [&](juce::Rectangle<float> b) { drawTruePeak(g, b, tp > -80.0f, Colors::midGreen, reference); });
+           [&](juce::Rectangle<float> b) { drawTruePeak(g, b, tp > -80.0f, palette::midGreen, reference); });
 
-    module(g, {20.0f, 398.0f}, "DYNAMICS", Colors::lowBlue, juce::Colours::transparentBlack, {},
+    module(g, {20.0f, 398.0f}, "DYNAMICS", palette::lowBlue, juce::Colours::transparentBlack, {},
            "PLR: peak-to-loudness ratio, the distance between the true-peak maximum and the integrated "
            "loudness. "
            "ST MAX: highest short-term loudness (3 s) since the last reset.",
@@ -143,17 +144,17 @@ void OutputMonitor::drawLoudness(juce::Graphics& g, juce::Rectangle<float> r, fl
 {
     g.setColour(juce::Colours::white);
     g.setFont(mono(17.0f, true));
-    g.drawText(PanelText::loudness(value), r.removeFromTop(std::min(r.getHeight(), 26.0f)),
+    g.drawText(mirel::paneltext::loudness(value), r.removeFromTop(std::min(r.getHeight(), 26.0f)),
                juce::Justification::centred, false);
 
-    g.setColour(Colors::textLabel);
-    g.setFont(MirelStyle::sansFont(9.5f, juce::Font::plain).withExtraKerningFactor(0.05f));
+    g.setColour(palette::textLabel);
+    g.setFont(mirel::style::sansFont(9.5f, juce::Font::plain).withExtraKerningFactor(0.05f));
     g.drawText(label, r.removeFromBottom(std::min(r.getHeight(), 18.0f)), juce::Justification::centred,
                false);
 
     const juce::Rectangle<float> tubeArea(r.getX() + (r.getWidth() - 8.0f) / 2.0f, r.getY() + 4.0f, 8.0f,
                                           r.getHeight() - 8.0f);
-    nolt::tube(g, tubeArea, loudnessFillY(value, tubeArea.getY(), tubeArea.getHeight()), colour);
+    mirel::nolt::tube(g, tubeArea, loudnessFillY(value, tubeArea.getY(), tubeArea.getHeight()), colour);
 }
 
 void OutputMonitor::module(juce::Graphics& g, juce::Point<float> origin, const char* title,
@@ -163,9 +164,9 @@ void OutputMonitor::module(juce::Graphics& g, juce::Point<float> origin, const c
     const juce::Rectangle<float> card(origin.x, origin.y, 240.0f, 80.0f);
     tips.push_back({card, tooltip});
 
-    nolt::glassBase(g, card, 12.0f, juce::Colour(0xff0b0e1au), 0.72f, accent);
+    mirel::nolt::glassBase(g, card, 12.0f, juce::Colour(0xff0b0e1au), 0.72f, accent);
     body({card.getX() + 14.0f, card.getY(), 212.0f, 80.0f});
-    nolt::glassDome(g, card, 12.0f, accent);
+    mirel::nolt::glassDome(g, card, 12.0f, accent);
 
     // Soft edge glow with the accent bar.
     g.setColour(withAlphaByte(accent, 0x29));
@@ -175,7 +176,7 @@ void OutputMonitor::module(juce::Graphics& g, juce::Point<float> origin, const c
     g.fillRect(juce::Rectangle<float>(card.getX() + 2.5f, card.getY() + 14.0f, 2.0f, 52.0f));
 
     g.setColour(withAlphaByte(accent, 0xeb));
-    g.setFont(MirelStyle::sansFont(9.5f, juce::Font::bold).withExtraKerningFactor(0.17f));
+    g.setFont(mirel::style::sansFont(9.5f, juce::Font::bold).withExtraKerningFactor(0.17f));
     g.drawText(title, juce::Rectangle<float>(card.getX() + 14.0f, card.getY() + 8.0f, 120.0f, 14.0f),
                juce::Justification::centredLeft, false);
 
@@ -196,7 +197,7 @@ void OutputMonitor::module(juce::Graphics& g, juce::Point<float> origin, const c
     g.fillEllipse(lamp.x - 1.0f - 1.1f, lamp.y - 1.0f - 1.1f, 2.2f, 2.2f);
 
     g.setColour(withAlphaByte(statusColour, bright ? 0xe6 : 0x99));
-    g.setFont(MirelStyle::sansFont(8.5f, juce::Font::bold).withExtraKerningFactor(0.12f));
+    g.setFont(mirel::style::sansFont(8.5f, juce::Font::bold).withExtraKerningFactor(0.12f));
     g.drawText(status, juce::Rectangle<float>(card.getX() + 90.0f, card.getY() + 8.0f, 126.0f, 14.0f),
                juce::Justification::centredRight, false);
 }
@@ -211,8 +212,8 @@ void OutputMonitor::bigValue(juce::Graphics& g, juce::Rectangle<float> r, const 
                juce::Justification::centredLeft, false);
 
     const float w = valueFont.getStringWidthFloat(value);
-    g.setColour(Colors::textLabel);
-    g.setFont(MirelStyle::sansFont(10.5f, juce::Font::plain));
+    g.setColour(palette::textLabel);
+    g.setFont(mirel::style::sansFont(10.5f, juce::Font::plain));
     g.drawText(unit, juce::Rectangle<float>(r.getX() + w + 4.0f, r.getY() + 32.0f, 80.0f, 18.0f),
                juce::Justification::centredLeft, false);
 }
@@ -231,7 +232,7 @@ void OutputMonitor::ladder(juce::Graphics& g, juce::Rectangle<float> r, float fi
                                              r.getHeight());
         const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(segments);
         const auto segmentColour =
-            t > redFrom ? ReadingRules::overRed : colour.withAlpha(static_cast<juce::uint8>(255));
+            t > redFrom ? mirel::readingrules::overRed : colour.withAlpha(static_cast<juce::uint8>(255));
 
         const bool lit = fill >= t;
         const bool isPeak = !lit && i == peakIndex;
@@ -253,7 +254,7 @@ void OutputMonitor::ladder(juce::Graphics& g, juce::Rectangle<float> r, float fi
 
 void OutputMonitor::smallText(juce::Graphics& g, juce::Rectangle<float> b, const juce::String& text) const
 {
-    g.setColour(withAlphaByte(Colors::textLabel, 0xe6));
+    g.setColour(withAlphaByte(palette::textLabel, 0xe6));
     g.setFont(mono(9.5f, true));
     g.drawText(text, juce::Rectangle<float>(b.getRight() - 120.0f, b.getY() + 34.0f, 120.0f, 16.0f),
                juce::Justification::centredRight, false);
@@ -261,13 +262,13 @@ void OutputMonitor::smallText(juce::Graphics& g, juce::Rectangle<float> b, const
 
 void OutputMonitor::drawLimiter(juce::Graphics& g, juce::Rectangle<float> b) const
 {
-    bigValue(g, b, PanelText::fixed(hub.limiter, 1), "dB");
-    smallText(g, b, "PEAK  " + PanelText::fixed(hub.limiterDeepest3s, 1));
+    bigValue(g, b, mirel::paneltext::fixed(hub.limiter, 1), "dB");
+    smallText(g, b, "PEAK  " + mirel::paneltext::fixed(hub.limiterDeepest3s, 1));
     ladder(g, {b.getX(), b.getY() + 57.0f, b.getWidth(), 7.0f}, hub.limiter / -6.0f,
-           hub.limiterDeepest3s / -6.0f, nolt::colours::platinum, 2.0f);
+           hub.limiterDeepest3s / -6.0f, mirel::nolt::colours::platinum, 2.0f);
 
     const float y = b.getY() + 67.0f;
-    g.setColour(withAlphaByte(Colors::textLabel, 0x99));
+    g.setColour(withAlphaByte(palette::textLabel, 0x99));
     g.setFont(mono(8.0f, false));
     const std::tuple<const char*, float, Align> labels[] = {
         {"0", b.getX(), Align::left},
@@ -283,7 +284,7 @@ void OutputMonitor::drawTruePeak(juce::Graphics& g, juce::Rectangle<float> b, bo
                                  juce::Colour accent, float reference) const
 {
     const float tp = hub.truePeakMax;
-    bigValue(g, b, hasSignal ? PanelText::fixed(tp, 2) : juce::String("-"), "dBTP");
+    bigValue(g, b, hasSignal ? mirel::paneltext::fixed(tp, 2) : juce::String("-"), "dBTP");
     smallText(g, b, "OVERS  " + juce::String(hub.overs));
     const float referencePosition = (reference + 6.0f) / 7.0f;
     ladder(g, {b.getX(), b.getY() + 57.0f, b.getWidth(), 7.0f}, hasSignal ? (tp + 6.0f) / 7.0f : 0.0f, 0.0f,
@@ -292,12 +293,13 @@ void OutputMonitor::drawTruePeak(juce::Graphics& g, juce::Rectangle<float> b, bo
     const float cx = b.getX() + b.getWidth() * referencePosition;
     g.setColour(juce::Colours::white);
     g.fillRect(juce::Rectangle<float>(cx - 0.75f, b.getY() + 53.0f, 1.5f, 15.0f));
-    g.setColour(withAlphaByte(Colors::midGreen, 0xd9));
+    g.setColour(withAlphaByte(palette::midGreen, 0xd9));
     g.setFont(mono(8.0f, false));
-    g.drawText(hub.samplePeakMode ? juce::String("0 dBTP") : "CEILING " + PanelText::fixed(reference, 2),
+    g.drawText(hub.samplePeakMode ? juce::String("0 dBTP")
+                                  : "CEILING " + mirel::paneltext::fixed(reference, 2),
                scaleBox(cx, b.getY() + 68.0f, Align::centre), juce::Justification::centred, false);
 
-    g.setColour(withAlphaByte(Colors::textLabel, 0x99));
+    g.setColour(withAlphaByte(palette::textLabel, 0x99));
     g.drawText("-6", scaleBox(b.getX(), b.getY() + 68.0f, Align::left), juce::Justification::centredLeft,
                false);
 }
@@ -305,14 +307,14 @@ void OutputMonitor::drawTruePeak(juce::Graphics& g, juce::Rectangle<float> b, bo
 void OutputMonitor::drawDynamics(juce::Graphics& g, juce::Rectangle<float> b) const
 {
     const bool hasPlr = hub.plr > -50.0f;
-    bigValue(g, b, hasPlr ? PanelText::fixed(hub.plr, 1) : juce::String("-"), "dB  PLR");
+    bigValue(g, b, hasPlr ? mirel::paneltext::fixed(hub.plr, 1) : juce::String("-"), "dB  PLR");
     smallText(g, b,
-              "ST MAX  " +
-                  (hub.shortTermMax <= -69.0f ? juce::String("-") : PanelText::fixed(hub.shortTermMax, 1)));
+              "ST MAX  " + (hub.shortTermMax <= -69.0f ? juce::String("-")
+                                                       : mirel::paneltext::fixed(hub.shortTermMax, 1)));
 
     g.setColour(withAlphaByte(juce::Colours::white, 0x0f));
     g.fillRoundedRectangle(b.getX(), b.getY() + 58.5f, b.getWidth(), 3.0f, 1.5f);
-    g.setColour(withAlphaByte(Colors::textLabel, 0x99));
+    g.setColour(withAlphaByte(palette::textLabel, 0x99));
     g.setFont(mono(8.0f, false));
     g.drawText("-24", scaleBox(b.getX(), b.getY() + 68.0f, Align::left), juce::Justification::centredLeft,
                false);
@@ -327,16 +329,16 @@ void OutputMonitor::drawDynamics(juce::Graphics& g, juce::Rectangle<float> b) co
     const float xt = xOf(hub.truePeakMax);
 
     // A bar of at least 2 pixels; its gradient needs two distinct end points.
-    g.setGradientFill(juce::ColourGradient(withAlphaByte(Colors::lowBlue, 0x99), xi, 0.0f,
-                                           withAlphaByte(nolt::colours::star, 0xf2), std::max(xt, xi + 1.0f),
-                                           0.0f, false));
+    g.setGradientFill(juce::ColourGradient(withAlphaByte(palette::lowBlue, 0x99), xi, 0.0f,
+                                           withAlphaByte(mirel::nolt::colours::star, 0xf2),
+                                           std::max(xt, xi + 1.0f), 0.0f, false));
     g.fillRoundedRectangle(xi, b.getY() + 57.5f, std::max(xt - xi, 2.0f), 5.0f, 2.5f);
 
     g.setColour(juce::Colours::white);
     g.fillRect(juce::Rectangle<float>(xi - 0.75f, b.getY() + 54.0f, 1.5f, 12.0f));
     g.fillRect(juce::Rectangle<float>(xt - 0.75f, b.getY() + 54.0f, 1.5f, 12.0f));
 
-    g.setColour(withAlphaByte(Colors::textLabel, 0xcc));
+    g.setColour(withAlphaByte(palette::textLabel, 0xcc));
     g.drawText("LUFS I", scaleBox(xi, b.getY() + 68.0f, Align::centre), juce::Justification::centred, false);
     g.drawText("TP", scaleBox(xt, b.getY() + 68.0f, Align::centre), juce::Justification::centred, false);
 }

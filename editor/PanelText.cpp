@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace PanelText
+namespace mirel::paneltext
 {
 namespace
 {
@@ -57,4 +57,4 @@ juce::String statusLine(const Status& s)
         return "MATCH " + signedDb(s.matchTrimDb, 1) + " | " + levels;
     return levels;
 }
-} // namespace PanelText
+} // namespace mirel::paneltext

@@ -6,7 +6,7 @@
 
 /** Number and status texts of the centre and side panels. Pure functions, so the
     panels' wording can be checked without drawing anything. */
-namespace PanelText
+namespace mirel::paneltext
 {
 /** value with the given number of decimals, shown as 0 when its magnitude is below
     half of the last digit (0.05 for one decimal, 0.005 for two): a reading never
@@ -38,4 +38,4 @@ struct Status
 };
 
 juce::String statusLine(const Status& status);
-} // namespace PanelText
+} // namespace mirel::paneltext

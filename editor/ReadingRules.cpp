@@ -7,14 +7,14 @@
 
 #include <algorithm>
 
-namespace ReadingRules
+namespace mirel::readingrules
 {
 namespace
 {
-namespace Colors = MirelStyle::Colors;
+namespace palette = mirel::style::palette;
 namespace delivery = mirel::delivery;
 
-using nolt::withAlphaByte;
+using mirel::nolt::withAlphaByte;
 } // namespace
 
 float truePeakReference(bool samplePeakMode, float ceilingDb)
@@ -30,35 +30,35 @@ bool isOverReference(float truePeakDb, bool samplePeakMode, float ceilingDb)
 Reading limiterStatus(float limiterDb)
 {
     if (limiterDb < -0.05f)
-        return {"ACTIVE", nolt::colours::platinum};
-    return {"IDLE", withAlphaByte(Colors::textLabel, 0x4c)};
+        return {"ACTIVE", mirel::nolt::colours::platinum};
+    return {"IDLE", withAlphaByte(palette::textLabel, 0x4c)};
 }
 
 Reading truePeakStatus(float truePeakDb, bool samplePeakMode, float ceilingDb)
 {
     if (!delivery::isPeakReading(truePeakDb))
-        return {"NO SIGNAL", withAlphaByte(Colors::textLabel, 0x4c)};
+        return {"NO SIGNAL", withAlphaByte(palette::textLabel, 0x4c)};
     if (isOverReference(truePeakDb, samplePeakMode, ceilingDb))
         return {samplePeakMode ? "OVER 0 dBTP" : "OVER CEILING", overRed};
-    return {samplePeakMode ? "UNDER 0 dBTP" : "UNDER CEILING", Colors::midGreen};
+    return {samplePeakMode ? "UNDER 0 dBTP" : "UNDER CEILING", palette::midGreen};
 }
 
 Reading truePeakMaxRow(float truePeakDb, bool samplePeakMode, float ceilingDb)
 {
     if (!delivery::isPeakReading(truePeakDb))
-        return {"-", Colors::midGreen};
-    return {PanelText::fixed(truePeakDb, 2) + " dBTP",
-            isOverReference(truePeakDb, samplePeakMode, ceilingDb) ? overRed : Colors::midGreen};
+        return {"-", palette::midGreen};
+    return {mirel::paneltext::fixed(truePeakDb, 2) + " dBTP",
+            isOverReference(truePeakDb, samplePeakMode, ceilingDb) ? overRed : palette::midGreen};
 }
 
 Reading codecMargin(float truePeakDb)
 {
     const auto excess = delivery::codecExcess(truePeakDb);
     if (!excess)
-        return {"-", Colors::textLabel};
+        return {"-", palette::textLabel};
     if (*excess <= 0.0f)
-        return {"OK", Colors::midGreen};
-    return {"LOW +" + PanelText::fixed(*excess, 1) + " dB", amber};
+        return {"OK", palette::midGreen};
+    return {"LOW +" + mirel::paneltext::fixed(*excess, 1) + " dB", amber};
 }
 
 juce::String streaming(float integratedLufs)
@@ -67,35 +67,35 @@ juce::String streaming(float integratedLufs)
     const auto gain16 = delivery::streamingGain(integratedLufs, delivery::streamingTargetsLufs[1]);
     if (!gain14 || !gain16)
         return "-";
-    return PanelText::fixed(*gain14, 1) + " | " + PanelText::fixed(*gain16, 1);
+    return mirel::paneltext::fixed(*gain14, 1) + " | " + mirel::paneltext::fixed(*gain16, 1);
 }
 
 Reading monoLoss(float monoLossLu)
 {
-    const auto colour = monoLossLu > 2.0f ? overRed : (monoLossLu > 1.0f ? amber : Colors::midGreen);
+    const auto colour = monoLossLu > 2.0f ? overRed : (monoLossLu > 1.0f ? amber : palette::midGreen);
     if (monoLossLu <= -50.0f)
         return {"-", colour};
-    return {PanelText::fixed(monoLossLu, 1) + " LU", colour};
+    return {mirel::paneltext::fixed(monoLossLu, 1) + " LU", colour};
 }
 
 juce::String densityLift(float densityDb)
 {
-    return (densityDb <= -0.05f ? "+" : "") + PanelText::fixed(-densityDb, 1) + " dB";
+    return (densityDb <= -0.05f ? "+" : "") + mirel::paneltext::fixed(-densityDb, 1) + " dB";
 }
 
 juce::String shortTermMax(float lufs)
 {
-    return delivery::isLoudnessReading(lufs) ? PanelText::fixed(lufs, 1) + " LUFS" : juce::String("-");
+    return delivery::isLoudnessReading(lufs) ? mirel::paneltext::fixed(lufs, 1) + " LUFS" : juce::String("-");
 }
 
 juce::String plr(float plrDb)
 {
-    return plrDb > -50.0f ? PanelText::fixed(plrDb, 1) + " dB" : juce::String("-");
+    return plrDb > -50.0f ? mirel::paneltext::fixed(plrDb, 1) + " dB" : juce::String("-");
 }
 
 Reading overs(int count)
 {
-    return {juce::String(count), count > 0 ? overRed : Colors::midGreen};
+    return {juce::String(count), count > 0 ? overRed : palette::midGreen};
 }
 
 float graphRangeDb(float deepestEntryDb)
@@ -112,23 +112,23 @@ Reading bandVerdict(bool valid, float positionDb, float crestDb, const mirel::tr
         switch (verdict)
         {
         case Verdict::tooQuiet:
-            return Colors::lowBlue;
+            return palette::lowBlue;
         case Verdict::tooLoud:
-            return Colors::highRed;
+            return palette::highRed;
         case Verdict::crushed:
             return amber;
         case Verdict::perfect:
-            return Colors::midGreen;
+            return palette::midGreen;
         case Verdict::idle:
             break;
         }
-        return withAlphaByte(Colors::textLabel, 0x33);
+        return withAlphaByte(palette::textLabel, 0x33);
     }();
     return {mirel::trizone::verdictText(verdict), colour};
 }
 
 juce::Colour crestColour(float crestDb, const mirel::trizone::BandTarget& target)
 {
-    return withAlphaByte(crestDb >= target.minCrestDb ? Colors::midGreen : amber, 0xb2);
+    return withAlphaByte(crestDb >= target.minCrestDb ? palette::midGreen : amber, 0xb2);
 }
-} // namespace ReadingRules
+} // namespace mirel::readingrules

@@ -7,7 +7,7 @@
 /** The verdicts and colour rules behind the panels' readings: which text a value
     turns into and in which colour it is shown. Pure functions, shared by the output
     monitor, the monitoring page and the input-health pillars. */
-namespace ReadingRules
+namespace mirel::readingrules
 {
 /** A text with the colour it is drawn in. */
 struct Reading
@@ -68,4 +68,4 @@ Reading bandVerdict(bool valid, float positionDb, float crestDb, const mirel::tr
 
 /** Colour of a band's crest-factor text: green from the minimum on, amber below it. */
 juce::Colour crestColour(float crestDb, const mirel::trizone::BandTarget& target);
-} // namespace ReadingRules
+} // namespace mirel::readingrules

@@ -11,15 +11,15 @@
 
 namespace
 {
-namespace Colors = MirelStyle::Colors;
+namespace palette = mirel::style::palette;
 
 constexpr int timerIntervalMs = 41;
 
-using nolt::withAlphaByte;
+using mirel::nolt::withAlphaByte;
 
 juce::Font lightAt(float height)
 {
-    return MirelStyle::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(height);
+    return mirel::style::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(height);
 }
 } // namespace
 
@@ -39,7 +39,7 @@ TriZoneMonitor::~TriZoneMonitor()
 
 juce::String TriZoneMonitor::formatDb(float v)
 {
-    return PanelText::formatDb(v);
+    return mirel::paneltext::formatDb(v);
 }
 
 void TriZoneMonitor::timerCallback()
@@ -69,10 +69,10 @@ void TriZoneMonitor::paint(juce::Graphics& g)
     const float heading = std::min(H, 50.0f);
     const juce::Rectangle<float> headingArea(20.0f, 0.0f, std::max(W - 40.0f, 0.0f), heading);
 
-    g.setColour(Colors::textHeader);
-    g.setFont(MirelStyle::sansFont(16.0f, juce::Font::bold).withExtraKerningFactor(0.12f));
+    g.setColour(palette::textHeader);
+    g.setFont(mirel::style::sansFont(16.0f, juce::Font::bold).withExtraKerningFactor(0.12f));
     g.drawText("INPUT HEALTH", headingArea, juce::Justification::centredLeft, true);
-    g.setColour(Colors::textLabel);
+    g.setColour(palette::textLabel);
     g.setFont(lightAt(10.0f));
     g.drawText("BAND vs MIX", headingArea, juce::Justification::centredRight, true);
 
@@ -101,14 +101,15 @@ void TriZoneMonitor::drawZonePillar(juce::Graphics& g, juce::Rectangle<float> r,
     rows.removeFromTop(std::min(rows.getHeight(), 4.0f));
     const auto tubeArea = rows;
 
-    g.setColour(Colors::textHeader);
-    g.setFont(MirelStyle::sansFont(16.0f, juce::Font::bold).withExtraKerningFactor(0.12f).withHeight(13.0f));
+    g.setColour(palette::textHeader);
+    g.setFont(
+        mirel::style::sansFont(16.0f, juce::Font::bold).withExtraKerningFactor(0.12f).withHeight(13.0f));
     g.drawText(name, nameRow, juce::Justification::centred, false);
-    g.setColour(Colors::textLabel);
+    g.setColour(palette::textLabel);
     g.setFont(lightAt(10.0f));
     g.drawText(range, rangeRow, juce::Justification::centred, false);
 
-    const auto verdict = ReadingRules::bandVerdict(s.valid, s.positionDb, s.crestDb, t);
+    const auto verdict = mirel::readingrules::bandVerdict(s.valid, s.positionDb, s.crestDb, t);
     const auto sc = verdict.colour;
     const bool perfect = s.valid && verdict.text == "PERFECT";
 
@@ -128,16 +129,16 @@ void TriZoneMonitor::drawZonePillar(juce::Graphics& g, juce::Rectangle<float> r,
         g.fillEllipse(centre.x - 46.0f, centre.y - 46.0f, 92.0f, 92.0f);
     }
 
-    nolt::tube(g, {tx, ty, 20.0f, th}, s.valid ? yOf(s.nowDb) : -1.0f, sc);
+    mirel::nolt::tube(g, {tx, ty, 20.0f, th}, s.valid ? yOf(s.nowDb) : -1.0f, sc);
 
-    g.setColour(withAlphaByte(Colors::midGreen, 0x1a));
+    g.setColour(withAlphaByte(palette::midGreen, 0x1a));
     g.fillRect(juce::Rectangle<float>(tx + 1.0f, zoneTop, 18.0f, zoneBottom - zoneTop));
-    g.setColour(withAlphaByte(Colors::midGreen, 0x73));
+    g.setColour(withAlphaByte(palette::midGreen, 0x73));
     g.fillRect(juce::Rectangle<float>(tx - 4.0f, std::round(zoneTop), 28.0f, 1.0f));
     g.fillRect(juce::Rectangle<float>(tx - 4.0f, std::round(zoneBottom), 28.0f, 1.0f));
 
-    g.setColour(withAlphaByte(Colors::midGreen, 0x8c));
-    g.setFont(MirelStyle::monoFont(8.0f, juce::Font::bold));
+    g.setColour(withAlphaByte(palette::midGreen, 0x8c));
+    g.setFont(mirel::style::monoFont(8.0f, juce::Font::bold));
     const float labelX = std::trunc(tx + 26.0f);
     g.drawText(formatDb(t.zoneHighDb),
                juce::Rectangle<float>(labelX, std::trunc(zoneTop) - 5.0f, 28.0f, 10.0f),
@@ -146,19 +147,19 @@ void TriZoneMonitor::drawZonePillar(juce::Graphics& g, juce::Rectangle<float> r,
                juce::Rectangle<float>(labelX, std::trunc(zoneBottom) - 5.0f, 28.0f, 10.0f),
                juce::Justification::centredLeft, false);
 
-    g.setFont(MirelStyle::monoFont(13.0f, juce::Font::bold));
+    g.setFont(mirel::style::monoFont(13.0f, juce::Font::bold));
     if (s.valid)
     {
         g.setColour(sc.brighter(0.3f));
         g.drawText(formatDb(s.positionDb) + " dB", valueRow, juce::Justification::centred, false);
-        g.setColour(ReadingRules::crestColour(s.crestDb, t));
+        g.setColour(mirel::readingrules::crestColour(s.crestDb, t));
         g.setFont(lightAt(9.0f));
         g.drawText("CF " + juce::String(static_cast<double>(s.crestDb), 1) + " dB", crestRow,
                    juce::Justification::centred, false);
     }
     else
     {
-        g.setColour(withAlphaByte(Colors::textLabel, 0x4c));
+        g.setColour(withAlphaByte(palette::textLabel, 0x4c));
         g.drawText("-", valueRow, juce::Justification::centred, false);
     }
 
@@ -166,8 +167,8 @@ void TriZoneMonitor::drawZonePillar(juce::Graphics& g, juce::Rectangle<float> r,
     {
         const juce::Rectangle<float> pill(x + 10.0f, statusRow.getY() + 2.0f, std::max(aw - 8.0f, 0.0f),
                                           std::max(statusRow.getHeight() - 4.0f, 0.0f));
-        nolt::glassBase(g, pill, 9.0f, sc, 0.16f, juce::Colours::transparentBlack);
-        nolt::glassDome(g, pill, 9.0f, juce::Colours::transparentBlack);
+        mirel::nolt::glassBase(g, pill, 9.0f, sc, 0.16f, juce::Colours::transparentBlack);
+        mirel::nolt::glassDome(g, pill, 9.0f, juce::Colours::transparentBlack);
     }
     g.setColour(sc);
     g.setFont(lightAt(11.0f).boldened());

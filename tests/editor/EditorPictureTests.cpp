@@ -47,7 +47,7 @@ Rgb expectedBackground(float px, float py)
 /** Distance from a point to the nearest of the 300 seeded stars of a 1000 x 500 window. */
 float distanceToNearestStar(float px, float py)
 {
-    nolt::Lcg random(20261007u);
+    mirel::nolt::Lcg random(20261007u);
     float nearest = 1.0e9f;
     for (int i = 0; i < 300; ++i)
     {

@@ -172,7 +172,7 @@ class LookAndFeelTest : public GuiTest
 TEST_F(LookAndFeelTest, ButtonTextIsBrightenedWhenToggledOnAndAgainUnderTheMouse)
 {
     juce::TextButton button("MATCH LEVEL");
-    button.setColour(juce::TextButton::textColourOnId, MirelStyle::Colors::midGreen); // 77 ff bb
+    button.setColour(juce::TextButton::textColourOnId, mirel::style::palette::midGreen); // 77 ff bb
 
     button.setToggleState(true, juce::dontSendNotification);
     // 255 - (255 - c) / 1.8, then 255 - (255 - c) / 1.2, each truncated.
@@ -207,7 +207,7 @@ TEST_F(LookAndFeelTest, KnobColourFollowsTheParameterAndDimsWhenDisabled)
     parent.addAndMakeVisible(slider);
     parent.setEnabled(false);
     EXPECT_EQ(MirelLookAndFeel::knobColour(slider),
-              MirelStyle::Colors::textLabel.withAlpha(static_cast<juce::uint8>(0x59)));
+              mirel::style::palette::textLabel.withAlpha(static_cast<juce::uint8>(0x59)));
 }
 
 TEST_F(LookAndFeelTest, KnobPointerPointsAtTheValueAngle)
@@ -256,14 +256,14 @@ TEST_F(StyleTest, FontsDrawGlyphsEvenAfterCallersRestyleThem)
         juce::Font font;
     };
     const Case cases[] = {
-        {"sans plain", MirelStyle::sansFont(16.0f, juce::Font::plain)},
-        {"sans bold", MirelStyle::sansFont(16.0f, juce::Font::bold)},
-        {"light", MirelStyle::lightFont(16.0f)},
+        {"sans plain", mirel::style::sansFont(16.0f, juce::Font::plain)},
+        {"sans bold", mirel::style::sansFont(16.0f, juce::Font::bold)},
+        {"light", mirel::style::lightFont(16.0f)},
         {"light made bold",
-         MirelStyle::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(16.0f).boldened()},
-        {"mono bold", MirelStyle::monoFont(13.0f, juce::Font::bold).withHeight(16.0f)},
+         mirel::style::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(16.0f).boldened()},
+        {"mono bold", mirel::style::monoFont(13.0f, juce::Font::bold).withHeight(16.0f)},
         {"mono made plain",
-         MirelStyle::monoFont(13.0f, juce::Font::bold).withHeight(16.0f).withStyle(juce::Font::plain)},
+         mirel::style::monoFont(13.0f, juce::Font::bold).withHeight(16.0f).withStyle(juce::Font::plain)},
     };
 
     for (const auto& c : cases)
@@ -284,13 +284,13 @@ TEST_F(StyleTest, FontsDrawGlyphsEvenAfterCallersRestyleThem)
     }
 
     // Numbers line up: the mono face keeps one advance for every digit, in both weights.
-    for (auto mono : {MirelStyle::monoFont(13.0f, juce::Font::bold),
-                      MirelStyle::monoFont(13.0f, juce::Font::bold).withStyle(juce::Font::plain)})
+    for (auto mono : {mirel::style::monoFont(13.0f, juce::Font::bold),
+                      mirel::style::monoFont(13.0f, juce::Font::bold).withStyle(juce::Font::plain)})
         EXPECT_FLOAT_EQ(mono.getStringWidthFloat("1111"), mono.getStringWidthFloat("8888"));
 
     // Light runs narrower than bold for the same text.
-    EXPECT_LT(MirelStyle::lightFont(16.0f).getStringWidthFloat("MASTER"),
-              MirelStyle::sansFont(16.0f, juce::Font::bold).getStringWidthFloat("MASTER"));
+    EXPECT_LT(mirel::style::lightFont(16.0f).getStringWidthFloat("MASTER"),
+              mirel::style::sansFont(16.0f, juce::Font::bold).getStringWidthFloat("MASTER"));
 }
 
 // At 8 and 8.5 px a slashed or dotted zero fills in and reads as an eight ("-0.30" as
@@ -353,7 +353,7 @@ TEST_F(StyleTest, SmallNumbersKeepTheZeroOpenAndTheMinusADash)
     for (const float height : {8.0f, 8.5f})
         for (const int style : {juce::Font::plain, juce::Font::bold})
         {
-            const auto font = MirelStyle::monoFont(height, style);
+            const auto font = mirel::style::monoFont(height, style);
             const auto where = juce::String(height) + " px, style " + juce::String(style);
             const auto zero = draw(font, "0"), eight = draw(font, "8"), minus = draw(font, "-");
 
@@ -371,10 +371,10 @@ TEST_F(StyleTest, SmallNumbersKeepTheZeroOpenAndTheMinusADash)
 
 TEST_F(StyleTest, LightFontHeightIsClamped)
 {
-    EXPECT_FLOAT_EQ(MirelStyle::lightFont(0.0f).getHeight(), 0.1f);
-    EXPECT_FLOAT_EQ(MirelStyle::lightFont(-5.0f).getHeight(), 0.1f);
-    EXPECT_FLOAT_EQ(MirelStyle::lightFont(13.0f).getHeight(), 13.0f);
-    EXPECT_FLOAT_EQ(MirelStyle::lightFont(1.0e6f).getHeight(), 10000.0f);
+    EXPECT_FLOAT_EQ(mirel::style::lightFont(0.0f).getHeight(), 0.1f);
+    EXPECT_FLOAT_EQ(mirel::style::lightFont(-5.0f).getHeight(), 0.1f);
+    EXPECT_FLOAT_EQ(mirel::style::lightFont(13.0f).getHeight(), 13.0f);
+    EXPECT_FLOAT_EQ(mirel::style::lightFont(1.0e6f).getHeight(), 10000.0f);
 }
 
 TEST_F(StyleTest, WellTitleDrawsTheAccentTickAndBothTexts)
@@ -383,7 +383,7 @@ TEST_F(StyleTest, WellTitleDrawsTheAccentTickAndBothTexts)
     auto image = blankImage(420, 40);
     {
         juce::Graphics g(image);
-        MirelStyle::drawWellTitle(g, {0.0f, 0.0f, 420.0f, 40.0f}, "LOUD", "LAST 6 s", accent);
+        mirel::style::drawWellTitle(g, {0.0f, 0.0f, 420.0f, 40.0f}, "LOUD", "LAST 6 s", accent);
     }
     // The tick fills (10, 7, 2, 9).
     EXPECT_EQ(image.getPixelAt(10, 8).getARGB(), accent.getARGB());
@@ -410,7 +410,7 @@ TEST_F(StyleTest, BuiltInFontsStandInWhereThePlatformLacksTheNamedOnes)
     EXPECT_EQ(MirelTypefaces::get().substitutesSans(), !hasHelvetica);
     if (!hasHelvetica)
     {
-        EXPECT_EQ(MirelStyle::sansFont(12.0f, juce::Font::plain).getTypefaceName(), "Inter");
+        EXPECT_EQ(mirel::style::sansFont(12.0f, juce::Font::plain).getTypefaceName(), "Inter");
     }
 
     // A family named by the style resolves through the default look-and-feel too.

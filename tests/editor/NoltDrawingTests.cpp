@@ -16,7 +16,7 @@ juce::Image renderTube(float fillTopY)
 {
     auto image = blankImage(40, 200);
     juce::Graphics g(image);
-    nolt::tube(g, tubeArea, fillTopY, liquidRed);
+    mirel::nolt::tube(g, tubeArea, fillTopY, liquidRed);
     return image;
 }
 
@@ -92,7 +92,7 @@ TEST_F(GlassTest, DomeRimIsFaintWhiteWhenTransparentElseTheRimColourAt0x29)
         auto image = blankImage(120, 80);
         {
             juce::Graphics g(image);
-            nolt::glassDome(g, {10.0f, 10.0f, 100.0f, 60.0f}, 6.0f, c.rim);
+            mirel::nolt::glassDome(g, {10.0f, 10.0f, 100.0f, 60.0f}, 6.0f, c.rim);
         }
         // Middle of the left edge: below the sheen, only the 1-pixel rim covers it.
         const auto px = image.getPixelAt(10, 50);
@@ -110,7 +110,8 @@ TEST_F(GlassTest, BaseDrawsTheBottomGlowOnlyForAVisibleTint)
     {
         auto image = blankImage(120, 100);
         juce::Graphics g(image);
-        nolt::glassBase(g, {10.0f, 10.0f, 100.0f, 80.0f}, 10.0f, nolt::colours::glassTint, 0.9f, tint);
+        mirel::nolt::glassBase(g, {10.0f, 10.0f, 100.0f, 80.0f}, 10.0f, mirel::nolt::colours::glassTint, 0.9f,
+                               tint);
         return image;
     };
 
@@ -131,7 +132,7 @@ protected:
     int paints = 0;
     int posts = 0;
 
-    void drawAt(nolt::Surface& surface, juce::Image& target, float scale, juce::Rectangle<int> area)
+    void drawAt(mirel::nolt::Surface& surface, juce::Image& target, float scale, juce::Rectangle<int> area)
     {
         juce::Graphics g(target);
         g.addTransform(juce::AffineTransform::scale(scale));
@@ -149,7 +150,7 @@ protected:
 
 TEST_F(SurfaceTest, RendersAgainOnlyWhenSizeOrScaleChanges)
 {
-    nolt::Surface surface;
+    mirel::nolt::Surface surface;
     auto target = blankImage(200, 200);
     const juce::Rectangle<int> area(0, 0, 60, 40);
 
@@ -174,7 +175,7 @@ TEST_F(SurfaceTest, RendersAgainOnlyWhenSizeOrScaleChanges)
 
 TEST_F(SurfaceTest, AnAreaOfZeroWidthOrHeightDrawsNothing)
 {
-    nolt::Surface surface;
+    mirel::nolt::Surface surface;
     auto target = blankImage(60, 40);
     for (const auto& area : {juce::Rectangle<int>(0, 0, 0, 40), juce::Rectangle<int>(0, 0, 60, 0),
                              juce::Rectangle<int>(0, 0, 0, 0)})
@@ -190,7 +191,7 @@ TEST_F(SurfaceTest, AnAreaOfZeroWidthOrHeightDrawsNothing)
 
 TEST_F(SurfaceTest, RendersAtTheDisplayResolution)
 {
-    nolt::Surface surface;
+    mirel::nolt::Surface surface;
     auto target = blankImage(120, 80);
     drawAt(surface, target, 2.0f, {0, 0, 60, 40});
 
@@ -199,7 +200,7 @@ TEST_F(SurfaceTest, RendersAtTheDisplayResolution)
     EXPECT_EQ(target.getPixelAt(21, 30).getAlpha(), 0);
 
     auto single = blankImage(60, 40);
-    nolt::Surface other;
+    mirel::nolt::Surface other;
     drawAt(other, single, 1.0f, {0, 0, 60, 40});
     const auto edge = single.getPixelAt(10, 20);
     EXPECT_GT(edge.getAlpha(), 0x60);
@@ -211,7 +212,7 @@ class BackgroundTest : public GuiTest
 protected:
     static juce::Image renderBackground(float scale)
     {
-        nolt::Surface surface;
+        mirel::nolt::Surface surface;
         auto image = blankImage(juce::roundToInt(1000 * scale), juce::roundToInt(500 * scale));
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(scale));

@@ -14,7 +14,7 @@ namespace
 {
 using panels_test::click;
 using panels_test::mouseAt;
-namespace Colors = MirelStyle::Colors;
+namespace palette = mirel::style::palette;
 
 class MainControlsTest : public GuiTest
 {
@@ -49,9 +49,9 @@ TEST_F(MainControlsTest, FreshInstanceShowsTheDefaults)
         EXPECT_EQ(control.slider.getTextBoxPosition(), juce::Slider::NoTextBox);
     }
     EXPECT_EQ(MirelLookAndFeel::knobColour(knob(MainControls::glue)), juce::Colour(0xffffb366u));
-    EXPECT_EQ(MirelLookAndFeel::knobColour(knob(MainControls::wide)), Colors::lowBlue);
-    EXPECT_EQ(MirelLookAndFeel::knobColour(knob(MainControls::loud)), Colors::highRed);
-    EXPECT_EQ(MirelLookAndFeel::knobColour(knob(MainControls::ceiling)), Colors::midGreen);
+    EXPECT_EQ(MirelLookAndFeel::knobColour(knob(MainControls::wide)), palette::lowBlue);
+    EXPECT_EQ(MirelLookAndFeel::knobColour(knob(MainControls::loud)), palette::highRed);
+    EXPECT_EQ(MirelLookAndFeel::knobColour(knob(MainControls::ceiling)), palette::midGreen);
 
     EXPECT_EQ(controls.getOutputModeButton().getButtonText(), "CLIENT");
     EXPECT_EQ(controls.getCeilingModeButton().getButtonText(), "TRUE PEAK");
@@ -67,15 +67,15 @@ TEST_F(MainControlsTest, FreshInstanceShowsTheDefaults)
     {
         juce::TextButton* button;
         juce::Colour on;
-    } buttons[] = {{&controls.getOutputModeButton(), Colors::highRed},
-                   {&controls.getCeilingModeButton(), Colors::midGreen},
+    } buttons[] = {{&controls.getOutputModeButton(), palette::highRed},
+                   {&controls.getCeilingModeButton(), palette::midGreen},
                    {&controls.getDeltaButton(), juce::Colour(0xffffb366u)},
-                   {&controls.getMatchButton(), Colors::lowBlue}};
+                   {&controls.getMatchButton(), palette::lowBlue}};
     for (const auto& b : buttons)
     {
         EXPECT_TRUE(b.button->getClickingTogglesState()) << b.button->getButtonText();
         EXPECT_EQ(b.button->findColour(juce::TextButton::textColourOnId), b.on);
-        EXPECT_EQ(b.button->findColour(juce::TextButton::textColourOffId), Colors::textLabel);
+        EXPECT_EQ(b.button->findColour(juce::TextButton::textColourOffId), palette::textLabel);
     }
 }
 
@@ -176,11 +176,11 @@ TEST_F(MainControlsTest, MatchClickSwitchesMatchAndTheStatusLineFollowsTheAudioT
     ASSERT_EQ(matchState.getState(), State::tracking);
     ASSERT_LT(matchState.getTrimDb(), -0.05f);
     controls.timerCallback();
-    const auto levels = "IN " + PanelText::loudness(processor.published.inputShortTermLufs.load()) +
-                        "  /  OUT " + PanelText::loudness(processor.published.outputShortTermLufs.load()) +
-                        " LUFS";
+    const auto levels = "IN " + mirel::paneltext::loudness(processor.published.inputShortTermLufs.load()) +
+                        "  /  OUT " +
+                        mirel::paneltext::loudness(processor.published.outputShortTermLufs.load()) + " LUFS";
     EXPECT_EQ(controls.getStatusLine().getText(),
-              "MATCH " + PanelText::signedDb(matchState.getTrimDb(), 1) + " | " + levels);
+              "MATCH " + mirel::paneltext::signedDb(matchState.getTrimDb(), 1) + " | " + levels);
 
     click(match);
     EXPECT_FALSE(match.getToggleState());
@@ -332,7 +332,7 @@ TEST_F(MainControlsTest, ChainLineShrinksRatherThanBeingCut)
     for (const int width : {2000, 424, 300, 120})
     {
         const float height = MainControls::chainFontHeight(width);
-        const auto font = MirelStyle::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(height);
+        const auto font = mirel::style::lightFont(13.0f).withExtraKerningFactor(0.06f).withHeight(height);
         const float textWidth = font.getStringWidthFloat(MainControls::chainText);
         EXPECT_LE(height, 10.5f);
         EXPECT_LE(textWidth, static_cast<float>(width - 24) + 0.5f) << width;

@@ -158,8 +158,8 @@ TEST_F(OutputMonitorTest, CardsReadADashWithoutAReading)
         EXPECT_LT(2 * textPixels(silent, area), textPixels(reading, area)) << area.toString();
     // NO SIGNAL: a dim lamp, neither green nor red.
     const auto lamp = silent.getPixelAt(truePeakLamp.x, truePeakLamp.y);
-    EXPECT_GT(panels_test::colourDistance(lamp, MirelStyle::Colors::midGreen), 60);
-    EXPECT_GT(panels_test::colourDistance(lamp, ReadingRules::overRed), 60);
+    EXPECT_GT(panels_test::colourDistance(lamp, mirel::style::palette::midGreen), 60);
+    EXPECT_GT(panels_test::colourDistance(lamp, mirel::readingrules::overRed), 60);
     EXPECT_LT(lamp.getPerceivedBrightness(), 0.4f);
 }
 
@@ -172,10 +172,10 @@ TEST_F(OutputMonitorTest, SamplePeakReadsAgainstZeroDbtp)
     hub.samplePeakMode = true;
     const auto samplePeak = render(monitor);
     EXPECT_LE(panels_test::colourDistance(overCeiling.getPixelAt(truePeakLamp.x, truePeakLamp.y),
-                                          ReadingRules::overRed),
+                                          mirel::readingrules::overRed),
               2);
     EXPECT_LE(panels_test::colourDistance(samplePeak.getPixelAt(truePeakLamp.x, truePeakLamp.y),
-                                          MirelStyle::Colors::midGreen),
+                                          mirel::style::palette::midGreen),
               2);
 
     // In SAMPLE PEAK the reference is 0 dBTP whatever the ceiling; in TRUE PEAK it is the ceiling.
@@ -192,7 +192,7 @@ TEST_F(OutputMonitorTest, SamplePeakReadsAgainstZeroDbtp)
     hub.samplePeakMode = true;
     const auto underZero = render(monitor);
     EXPECT_LE(panels_test::colourDistance(underCeiling.getPixelAt(truePeakLamp.x, truePeakLamp.y),
-                                          MirelStyle::Colors::midGreen),
+                                          mirel::style::palette::midGreen),
               2);
     EXPECT_FALSE(sameIn(underCeiling, underZero, truePeakStatusText));
 }

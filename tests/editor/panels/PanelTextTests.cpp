@@ -19,7 +19,8 @@ TEST(PanelText, FixedHidesNegativeZeroBelowTheDisplayThreshold)
         {-0.006f, 2, "-0.01"}, {-0.26f, 2, "-0.26"}, {0.4f, 1, "0.4"},     {-100.0f, 2, "-100.00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PanelText::fixed(c.value, c.decimals), c.expected) << c.value << " with " << c.decimals;
+        EXPECT_EQ(mirel::paneltext::fixed(c.value, c.decimals), c.expected)
+            << c.value << " with " << c.decimals;
 }
 
 TEST(PanelText, SignedDbCarriesPlusFromZeroOn)
@@ -29,17 +30,18 @@ TEST(PanelText, SignedDbCarriesPlusFromZeroOn)
         {-6.0f, 1, "-6.0 dB"}, {-2.0f, 2, "-2.00 dB"}, {-1.0e-7f, 1, "+0.0 dB"}, {-0.001f, 2, "+0.00 dB"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PanelText::signedDb(c.value, c.decimals), c.expected) << c.value << " with " << c.decimals;
+        EXPECT_EQ(mirel::paneltext::signedDb(c.value, c.decimals), c.expected)
+            << c.value << " with " << c.decimals;
 }
 
 TEST(PanelText, PercentIsTheNearestInteger)
 {
-    EXPECT_EQ(PanelText::percent(50.0f), "50%");
-    EXPECT_EQ(PanelText::percent(30.0f), "30%");
-    EXPECT_EQ(PanelText::percent(0.0f), "0%");
-    EXPECT_EQ(PanelText::percent(49.6f), "50%");
-    EXPECT_EQ(PanelText::percent(99.9f), "100%");
-    EXPECT_EQ(PanelText::percent(12.3f), "12%");
+    EXPECT_EQ(mirel::paneltext::percent(50.0f), "50%");
+    EXPECT_EQ(mirel::paneltext::percent(30.0f), "30%");
+    EXPECT_EQ(mirel::paneltext::percent(0.0f), "0%");
+    EXPECT_EQ(mirel::paneltext::percent(49.6f), "50%");
+    EXPECT_EQ(mirel::paneltext::percent(99.9f), "100%");
+    EXPECT_EQ(mirel::paneltext::percent(12.3f), "12%");
 }
 
 TEST(PanelText, FormatDbReplacesNegativeZero)
@@ -49,15 +51,15 @@ TEST(PanelText, FormatDbReplacesNegativeZero)
         {-10.0f, 1, "-10.0"}, {-0.06f, 1, "-0.1"}, {-22.0f, 1, "-22.0"}, {3.26f, 1, "3.3"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PanelText::formatDb(c.value), c.expected) << c.value;
+        EXPECT_EQ(mirel::paneltext::formatDb(c.value), c.expected) << c.value;
 }
 
 TEST(PanelText, LoudnessReadsInfAtAndBelowMinus69)
 {
-    EXPECT_EQ(PanelText::loudness(-70.0f), "-Inf");
-    EXPECT_EQ(PanelText::loudness(-69.0f), "-Inf");
-    EXPECT_EQ(PanelText::loudness(-68.9f), "-68.9");
-    EXPECT_EQ(PanelText::loudness(-14.2f), "-14.2");
+    EXPECT_EQ(mirel::paneltext::loudness(-70.0f), "-Inf");
+    EXPECT_EQ(mirel::paneltext::loudness(-69.0f), "-Inf");
+    EXPECT_EQ(mirel::paneltext::loudness(-68.9f), "-68.9");
+    EXPECT_EQ(mirel::paneltext::loudness(-14.2f), "-14.2");
 }
 
 TEST(PanelText, StatusLineTakesTheFirstMatchingCase)
@@ -67,7 +69,7 @@ TEST(PanelText, StatusLineTakesTheFirstMatchingCase)
     constexpr auto Waiting = LoudnessMatch::State::waiting;
     struct Case
     {
-        PanelText::Status status;
+        mirel::paneltext::Status status;
         const char* expected;
     };
     const Case cases[] = {
@@ -83,6 +85,6 @@ TEST(PanelText, StatusLineTakesTheFirstMatchingCase)
         {{true, Off, false, 0.0f, -70.0f, -70.0f}, "DELTA: listening to what LOUD removes"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PanelText::statusLine(c.status), c.expected);
+        EXPECT_EQ(mirel::paneltext::statusLine(c.status), c.expected);
 }
 } // namespace

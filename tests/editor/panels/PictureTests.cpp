@@ -15,7 +15,7 @@
 
 namespace
 {
-namespace Colors = MirelStyle::Colors;
+namespace palette = mirel::style::palette;
 using panels_test::colourDistance;
 
 /** The whole window at fixed measurements: a loud master with the limiter and both
@@ -150,8 +150,8 @@ TEST_F(PictureTest, ControlsPage)
     expectAPicture(image);
 
     // Panel (288, 20): the accent ticks of the BUS and LOUD wells, under the glass sheen.
-    EXPECT_LE(colourDistance(image.getPixelAt(309, 81), Colors::lowBlue), 24);
-    EXPECT_LE(colourDistance(image.getPixelAt(309, 229), Colors::highRed), 24);
+    EXPECT_LE(colourDistance(image.getPixelAt(309, 81), palette::lowBlue), 24);
+    EXPECT_LE(colourDistance(image.getPixelAt(309, 229), palette::highRed), 24);
     // The view switch's thumb lies on CONTROLS: its left half is the lit one.
     EXPECT_GT(image.getPixelAt(288 + 238, 20 + 28).getPerceivedBrightness(),
               image.getPixelAt(288 + 330, 20 + 28).getPerceivedBrightness());
@@ -160,13 +160,13 @@ TEST_F(PictureTest, ControlsPage)
     EXPECT_GT(brightest(image, {288 + 20, 20 + 440, 384, 18}), 0.4f);
 
     // Output monitor (720, 0): the TRUE PEAK lamp is lit green ("UNDER CEILING").
-    EXPECT_LE(colourDistance(image.getPixelAt(967, 326), Colors::midGreen), 2);
+    EXPECT_LE(colourDistance(image.getPixelAt(967, 326), palette::midGreen), 2);
     // Input health (0, 0): the verdicts under the pillars (MID and HIGH, 83 pixels apart)
     // are written in their colours, green for PERFECT, amber for CRUSHED.
     const juce::Rectangle<int> midVerdict(105, 468, 70, 22), highVerdict(188, 468, 70, 22);
-    EXPECT_GT(pixelsNear(image, midVerdict, Colors::midGreen), 20);
-    EXPECT_EQ(pixelsNear(image, highVerdict, Colors::midGreen), 0);
-    EXPECT_GT(pixelsNear(image, highVerdict, ReadingRules::amber), 20);
+    EXPECT_GT(pixelsNear(image, midVerdict, palette::midGreen), 20);
+    EXPECT_EQ(pixelsNear(image, highVerdict, palette::midGreen), 0);
+    EXPECT_GT(pixelsNear(image, highVerdict, mirel::readingrules::amber), 20);
 }
 
 TEST_F(PictureTest, MonitoringPage)
@@ -178,15 +178,15 @@ TEST_F(PictureTest, MonitoringPage)
     expectAPicture(image);
 
     // The page sits at (10, 50) of the panel at (288, 20). Legend dots, opaque.
-    EXPECT_LE(colourDistance(image.getPixelAt(311, 224), Colors::highRed), 2);
-    EXPECT_LE(colourDistance(image.getPixelAt(441, 224), nolt::colours::rose), 2);
-    EXPECT_LE(colourDistance(image.getPixelAt(576, 224), nolt::colours::platinum), 2);
+    EXPECT_LE(colourDistance(image.getPixelAt(311, 224), palette::highRed), 2);
+    EXPECT_LE(colourDistance(image.getPixelAt(441, 224), mirel::nolt::colours::rose), 2);
+    EXPECT_LE(colourDistance(image.getPixelAt(576, 224), mirel::nolt::colours::platinum), 2);
     // The GLUE G.R. bar: 2.4 of 9 dB in orange.
     EXPECT_LE(colourDistance(image.getPixelAt(378, 270), juce::Colour(0xffffb366u)), 8);
     // The thumb has moved to MONITORING.
     EXPECT_GT(image.getPixelAt(288 + 330, 20 + 28).getPerceivedBrightness(),
               image.getPixelAt(288 + 238, 20 + 28).getPerceivedBrightness());
     // No BUS well any more: the tick's place shows the page's graph well instead.
-    EXPECT_GT(colourDistance(image.getPixelAt(309, 81), Colors::lowBlue), 24);
+    EXPECT_GT(colourDistance(image.getPixelAt(309, 81), palette::lowBlue), 24);
 }
 } // namespace

@@ -1,8 +1,10 @@
 #include "cli/RenderCommand.h"
 
+#include "cli/BatchCommand.h"
 #include "cli/DemoMix.h"
+#include "cli/FilePaths.h"
 #include "cli/HostParameters.h"
-#include "cli/InputIntegrity.h"
+#include "cli/InputLoader.h"
 #include "cli/LoudnessPlot.h"
 #include "cli/RenderOptions.h"
 #include "cli/RenderSession.h"
@@ -13,29 +15,9 @@
 
 namespace
 {
-bool sameFile(const juce::File& a, const juce::File& b)
-{
-    if (a.getFullPathName() == b.getFullPathName())
-        return true;
-    std::error_code error;
-    return std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(),
-                                       error) &&
-           !error;
-}
-
-/** A device, pipe or socket: the result is renamed onto OUT, which would replace it. */
-bool isSpecialFile(const juce::File& f)
-{
-    std::error_code error;
-    const auto status = std::filesystem::status(f.getFullPathName().toStdString(), error);
-    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-           !std::filesystem::is_directory(status);
-}
-
-juce::File resolve(const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
-}
+using FilePaths::isSpecialFile;
+using FilePaths::resolve;
+using FilePaths::sameFile;
 
 /** A one-line bar on stderr, redrawn in place. */
 void drawProgress(std::ostream& err, double fraction)
@@ -67,6 +49,8 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
         io.out << RenderOptions::usage();
         return exitOk;
     }
+    if (options.isBatch())
+        return BatchCommand::run(options, io, cancel);
 
     MirelAudioProcessor processor;
     if (const auto bad = HostParameters::apply(processor, options.settings); bad.isNotEmpty())
@@ -110,21 +94,10 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
         reader = DemoMix::createReader();
     else
     {
-        if (!input.existsAsFile())
-            return error(exitFailed, "cannot read " + input.getFullPathName() + ": no such file");
-        if (!input.hasReadAccess())
-            return error(exitFailed, "cannot read " + input.getFullPathName() + ": permission denied");
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        reader.reset(formats.createReaderFor(input));
-        if (reader == nullptr)
-            return error(exitFailed, "cannot read " + input.getFullPathName() +
-                                         ": not a readable audio file (" +
-                                         formats.getWildcardForAllFormats() + ")");
-        // A file cut short would be rendered whole, padded with silence: refuse it instead.
-        if (const auto truncation = InputIntegrity::findTruncation(input, *reader, formats);
-            truncation.isNotEmpty())
-            return error(exitFailed, truncation);
+        if (const auto failure = InputLoader::open(input, formats, reader); failure.isNotEmpty())
+            return error(exitFailed, failure);
     }
     if (reader == nullptr)
         return error(exitFailed, "cannot create the demo mix");

@@ -15,6 +15,8 @@ AlbumTargetSearch::AlbumTargetSearch(std::vector<BatchJob*> t, double targetLufs
 
 juce::String AlbumTargetSearch::renderStep(double drive)
 {
+    for (auto* track : tracks)
+        track->progress.store(0.0);
     ParallelJobs::run((int)tracks.size(), threads,
                       [this, drive](int i) { tracks[(size_t)i]->renderAt(drive); }, whileWaiting);
     ++step;

@@ -24,7 +24,7 @@ class ProgressLine
 public:
     ProgressLine(std::ostream& s, bool enabled) : stream(s), on(enabled) {}
 
-    void draw(double fraction, int filesDone, int files)
+    void draw(double fraction, const juce::String& label)
     {
         if (!on ||
             juce::Time::getMillisecondCounterHiRes() - started < 1000.0 * BatchCommand::progressDelaySeconds)
@@ -32,7 +32,7 @@ public:
         constexpr int width = 40;
         fraction = std::clamp(fraction, 0.0, 1.0);
         const int filled = (int)(fraction * width);
-        stream << "\rmastering " << filesDone << "/" << files << " [" << std::string((size_t)filled, '#')
+        stream << "\rmastering " << label << " [" << std::string((size_t)filled, '#')
                << std::string((size_t)(width - filled), '.') << "] " << (int)(fraction * 100.0) << "%"
                << std::flush;
         drawn = true;
@@ -94,7 +94,7 @@ int BatchCommand::run(const RenderOptions& options, RenderCommand::Streams io,
     {
         const auto in = FilePaths::resolve(path);
         const auto name = in.getFileNameWithoutExtension();
-        if (name.isEmpty() || name.startsWithChar('.'))
+        if (name.isEmpty())
             return error(RenderCommand::exitUsage, "IN needs a name to write its master under: " + path);
         const auto out = folder.getChildFile(name + extension);
         const auto key = out.getFullPathName();
@@ -140,7 +140,7 @@ int BatchCommand::run(const RenderOptions& options, RenderCommand::Streams io,
     {
         ParallelJobs::run(
             files, threads, [&](int i) { jobs[(size_t)i]->runAlone(cancel); },
-            [&] { progress.draw(meanProgress(), filesDone(), files); });
+            [&] { progress.draw(meanProgress(), juce::String(filesDone()) + "/" + juce::String(files)); });
     }
     else
     {
@@ -157,7 +157,7 @@ int BatchCommand::run(const RenderOptions& options, RenderCommand::Streams io,
             {
                 const int step = search.getStep();
                 const double planned = std::max(LoudnessTargetSearch::plannedRenders, step + 1);
-                progress.draw((step + meanProgress()) / planned, 0, files);
+                progress.draw((step + meanProgress()) / planned, "album, render " + juce::String(step + 1));
             };
             albumError = search.run();
             if (albumError.isEmpty())

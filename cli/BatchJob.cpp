@@ -25,6 +25,7 @@ void BatchJob::abandon(const juce::String& reason)
 {
     if (error.isEmpty())
         error = reason.isNotEmpty() ? reason : juce::String("failed");
+    hasFailed.store(true);
     if (session != nullptr)
         session->discard();
     session.reset();

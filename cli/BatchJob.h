@@ -38,7 +38,8 @@ public:
         unless there is one already. */
     void abandon(const juce::String& reason);
 
-    bool failed() const noexcept { return error.isNotEmpty(); }
+    /** The job has failed (safe to ask from any thread; `error` only once the job's thread is done). */
+    bool failed() const noexcept { return hasFailed.load(); }
     /** The session of a prepared job (album steps). */
     RenderSession& getSession() noexcept { return *session; }
     MirelAudioProcessor& getProcessor() noexcept { return *processor; }
@@ -57,6 +58,7 @@ private:
     void measureWritten();
 
     const RenderOptions& options;
+    std::atomic<bool> hasFailed{false};
     std::unique_ptr<MirelAudioProcessor> processor;
     std::unique_ptr<RenderSession> session;
     std::unique_ptr<juce::AudioFormatReader> reader;

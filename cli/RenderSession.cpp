@@ -175,6 +175,7 @@ juce::String RenderSession::renderPass()
 {
     if (input.numFrames() <= 0 || writer == nullptr)
         return fail("nothing prepared to render");
+    pending.reset(); // the previous pass goes before the next one is made
     auto pass = std::make_unique<Pass>();
     if (const auto failure = renderInto(*pass, 0, 1); failure.isNotEmpty())
         return fail(failure);

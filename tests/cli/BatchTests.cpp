@@ -412,13 +412,30 @@ protected:
     }
 };
 
-TEST_F(Album, OneDriveForEveryTrackPutsTheAlbumOnTheTargetAndKeepsTheTracksApart)
+struct AlbumCase
+{
+    const char* name;
+    double target;
+    double balanceLu; // how far the loud and the quiet track may move apart or together
+};
+
+void PrintTo(const AlbumCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AlbumTargets : public Album, public testing::WithParamInterface<AlbumCase>
+{
+};
+
+TEST_P(AlbumTargets, OneDriveForEveryTrackPutsTheAlbumOnTheTargetAndKeepsTheTracksApart)
 {
     const auto inputs = tracks();
     const auto folder = scratch.file("album");
-    constexpr double target = -17.0;
+    const double target = GetParam().target;
     const auto r = runInProcess(
-        batch(inputs, folder, {"--album", "--target-lufs", "-17", "--json", "--format", "wav16"}));
+        batch(inputs, folder,
+              {"--album", "--target-lufs", juce::String(target, 1), "--json", "--format", "wav16"}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const auto* files = r.json["files"].getArray();
@@ -451,10 +468,16 @@ TEST_F(Album, OneDriveForEveryTrackPutsTheAlbumOnTheTargetAndKeepsTheTracksApart
     EXPECT_NEAR(album, target, 0.1 + 0.02);
     EXPECT_NEAR((double)r.json["album"]["integratedLufs"], album, 0.02);
     // The loud and the quiet track stay about as far apart as they came in.
-    EXPECT_NEAR(outputLoudness[0] - outputLoudness[2], inputLoudness[0] - inputLoudness[2], 1.0);
-    EXPECT_GT(outputLoudness[0] - outputLoudness[2], 9.0);
+    EXPECT_NEAR(outputLoudness[0] - outputLoudness[2], inputLoudness[0] - inputLoudness[2],
+                GetParam().balanceLu);
     EXPECT_EQ(listing(folder), juce::StringArray({"1 loud.wav", "2 interlude.wav", "3 quiet.wav"}));
 }
+
+// At -17 LUFS the drive leaves the chain linear; at -11 the limiter holds the loud track back a little.
+INSTANTIATE_TEST_SUITE_P(Targets, AlbumTargets,
+                         testing::Values(AlbumCase{"Linear", -17.0, 0.05}, AlbumCase{"Limited", -11.0, 0.6}),
+                         [](const testing::TestParamInfo<AlbumCase>& c)
+                         { return std::string(c.param.name); });
 
 TEST_F(Album, AnUnreachableTargetNamesTheNearestAndWritesNothing)
 {

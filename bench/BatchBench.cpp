@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <sstream>
 #include <vector>
 
@@ -58,13 +59,16 @@ std::vector<juce::File> inputs()
     return result;
 }
 
-/** Runs the command as main() does; the wall-clock seconds it took, or a negative number. */
-double timed(const juce::StringArray& args, benchmark::State& state)
+/** Runs the command as main() does; the wall-clock seconds it took, or a negative number. Adds the
+    processor time the whole process spent (every thread) to `cpuSeconds`. */
+double timed(const juce::StringArray& args, benchmark::State& state, double& cpuSeconds)
 {
     std::ostringstream os, es;
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = std::clock();
     const int status = RenderCommand::run(args, {os, es, false});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    cpuSeconds += (double)(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     if (status != RenderCommand::exitOk)
     {
         state.SkipWithError(es.str().c_str());
@@ -81,16 +85,16 @@ void BM_BatchVersusOneAfterAnother(benchmark::State& state)
         juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("mirel-bench-batch-out");
     const juce::StringArray settings{"--quiet", "--set", "loudness=6"};
 
-    double single = 0.0, batch = 0.0;
+    double single = 0.0, batch = 0.0, singleCpu = 0.0, batchCpu = 0.0;
     for (auto _ : state)
     {
-        single = 0.0;
+        single = singleCpu = batchCpu = 0.0;
         for (const auto& f : in)
         {
             juce::StringArray args{f.getFullPathName(),
                                    folder.getSiblingFile("mirel-bench-batch-single.wav").getFullPathName()};
             args.addArray(settings);
-            const double took = timed(args, state);
+            const double took = timed(args, state, singleCpu);
             if (took < 0.0)
                 return;
             single += took;
@@ -101,7 +105,7 @@ void BM_BatchVersusOneAfterAnother(benchmark::State& state)
             args.add(f.getFullPathName());
         args.addArray({"--out-dir", folder.getFullPathName(), "--jobs", "2"});
         args.addArray(settings);
-        batch = timed(args, state);
+        batch = timed(args, state, batchCpu);
         if (batch < 0.0)
             return;
         state.SetIterationTime(batch);
@@ -111,6 +115,9 @@ void BM_BatchVersusOneAfterAnother(benchmark::State& state)
     state.counters["one_after_another_s"] = single;
     state.counters["batch_s"] = batch;
     state.counters["ratio"] = batch / single;
+    // Processor time of the batch against the single renders: how much work running in parallel
+    // adds. On a busy machine the wall-clock ratio reads high; this one does not move.
+    state.counters["cpu_ratio"] = batchCpu / singleCpu;
     state.counters["files"] = files;
 }
 } // namespace

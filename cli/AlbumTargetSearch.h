@@ -33,7 +33,7 @@ public:
     int getRenders() const noexcept { return renders; }
     /** The album's loudness at the drive found (or the nearest one). */
     float getAlbumLufs() const noexcept { return albumLufs; }
-    /** Steps rendered so far, and the steps the search plans on (for a progress bar). */
+    /** Steps rendered so far (for a progress bar). */
     int getStep() const noexcept { return step; }
 
     static constexpr double toleranceLu = 0.1;

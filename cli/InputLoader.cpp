@@ -1,7 +1,29 @@
 #include "cli/InputLoader.h"
 
+#include "cli/InputIntegrity.h"
+
 #include <algorithm>
 #include <limits>
+
+juce::String InputLoader::open(const juce::File& file, juce::AudioFormatManager& formats,
+                               std::unique_ptr<juce::AudioFormatReader>& reader)
+{
+    reader.reset();
+    if (!file.existsAsFile())
+        return "cannot read " + file.getFullPathName() + ": no such file";
+    if (!file.hasReadAccess())
+        return "cannot read " + file.getFullPathName() + ": permission denied";
+    std::unique_ptr<juce::AudioFormatReader> opened(formats.createReaderFor(file));
+    if (opened == nullptr)
+        return "cannot read " + file.getFullPathName() + ": not a readable audio file (" +
+               formats.getWildcardForAllFormats() + ")";
+    // A file cut short would be rendered whole, padded with silence: refuse it instead.
+    if (const auto truncation = InputIntegrity::findTruncation(file, *opened, formats);
+        truncation.isNotEmpty())
+        return truncation;
+    reader = std::move(opened);
+    return {};
+}
 
 juce::String InputLoader::load(juce::AudioFormatReader& reader, Programme& programme,
                                const std::atomic<bool>* cancelRequested)

@@ -1,8 +1,10 @@
 #include "cli/RenderCommand.h"
 
+#include "cli/BatchCommand.h"
 #include "cli/DemoMix.h"
-#include "cli/HostParameters.h"
-#include "cli/InputIntegrity.h"
+#include "cli/FilePaths.h"
+#include "cli/ChainSettings.h"
+#include "cli/InputLoader.h"
 #include "cli/LoudnessPlot.h"
 #include "cli/PresetFile.h"
 #include "cli/RenderOptions.h"
@@ -14,29 +16,9 @@
 
 namespace
 {
-bool sameFile(const juce::File& a, const juce::File& b)
-{
-    if (a.getFullPathName() == b.getFullPathName())
-        return true;
-    std::error_code error;
-    return std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(),
-                                       error) &&
-           !error;
-}
-
-/** A device, pipe or socket: the result is renamed onto OUT, which would replace it. */
-bool isSpecialFile(const juce::File& f)
-{
-    std::error_code error;
-    const auto status = std::filesystem::status(f.getFullPathName().toStdString(), error);
-    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-           !std::filesystem::is_directory(status);
-}
-
-juce::File resolve(const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
-}
+using FilePaths::isSpecialFile;
+using FilePaths::resolve;
+using FilePaths::sameFile;
 
 /** A one-line bar on stderr, redrawn in place. */
 void drawProgress(std::ostream& err, double fraction)
@@ -68,28 +50,16 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
         io.out << RenderOptions::usage();
         return exitOk;
     }
+    juce::String settingsError;
+    const ChainSettings settings(options, settingsError);
+    if (settingsError.isNotEmpty())
+        return error(exitUsage, settingsError);
+    if (options.isBatch())
+        return BatchCommand::run(options, settings, io, cancel);
 
     MirelAudioProcessor processor;
-    // A preset first, through the processor's own restore (which migrates old states); --set on top.
-    if (options.presetPath.isNotEmpty())
-    {
-        const auto preset =
-            PresetFile::load(resolve(options.presetPath), processor.parameters.state.getType().toString());
-        if (!preset.ok())
-            return error(exitUsage, preset.error);
-        processor.setStateInformation(preset.state.getData(), (int)preset.state.getSize());
-        // The restored MATCH switch, as the state stores it (the processor takes it at its next preparation).
-        if (options.targetGiven && (bool)processor.parameters.state.getProperty("matchActive", false))
-            return error(exitUsage,
-                         "--target-lufs cannot be used with the preset's MATCH on (MATCH trims the "
-                         "output back to the input's loudness); save the preset with MATCH off");
-    }
-    if (const auto bad = HostParameters::apply(processor, options.settings); bad.isNotEmpty())
+    if (const auto bad = settings.applyTo(processor); bad.isNotEmpty())
         return error(exitUsage, bad);
-    // Pre-master leaves the LOUD section undriven: no drive would move the loudness.
-    if (options.targetGiven &&
-        processor.parameters.getRawParameterValue(mirel::params::outputMode)->load() >= 0.5f)
-        return error(exitUsage, "--target-lufs needs outputMode Client (Pre-master does not drive LOUD)");
 
     const auto output = resolve(options.outputPath);
     const auto input = options.demo ? juce::File() : resolve(options.inputPath);
@@ -142,21 +112,10 @@ int RenderCommand::run(const juce::StringArray& args, Streams io, const std::ato
         reader = DemoMix::createReader();
     else
     {
-        if (!input.existsAsFile())
-            return error(exitFailed, "cannot read " + input.getFullPathName() + ": no such file");
-        if (!input.hasReadAccess())
-            return error(exitFailed, "cannot read " + input.getFullPathName() + ": permission denied");
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        reader.reset(formats.createReaderFor(input));
-        if (reader == nullptr)
-            return error(exitFailed, "cannot read " + input.getFullPathName() +
-                                         ": not a readable audio file (" +
-                                         formats.getWildcardForAllFormats() + ")");
-        // A file cut short would be rendered whole, padded with silence: refuse it instead.
-        if (const auto truncation = InputIntegrity::findTruncation(input, *reader, formats);
-            truncation.isNotEmpty())
-            return error(exitFailed, truncation);
+        if (const auto failure = InputLoader::open(input, formats, reader); failure.isNotEmpty())
+            return error(exitFailed, failure);
     }
     if (reader == nullptr)
         return error(exitFailed, "cannot create the demo mix");

@@ -34,6 +34,14 @@ bool parseDither(const juce::String& text, RenderOptions::DitherChoice& result)
     return false;
 }
 
+bool parseJobs(const juce::String& text, int& result)
+{
+    if (text.isEmpty() || !text.containsOnly("0123456789") || text.length() > 4)
+        return false;
+    result = text.getIntValue();
+    return result >= 1 && result <= RenderOptions::maxJobs;
+}
+
 bool parseRate(const juce::String& text, int& result)
 {
     if (text.isEmpty() || !text.containsOnly("0123456789") || text.length() > 7)
@@ -58,8 +66,11 @@ juce::String RenderOptions::usage()
 {
     return "usage: mirel-render IN OUT [options]\n"
            "       mirel-render --demo OUT [options]\n"
+           "       mirel-render IN... --out-dir DIR [--jobs N] [--album] [options]\n"
            "\n"
            "Masters IN (WAV, AIFF or FLAC, mono or stereo) into OUT with the Mirel Nolt chain.\n"
+           "With --out-dir, masters every IN into DIR/<IN's name without extension>.wav (.flac)\n"
+           "with the same settings, several files at once, and prints one summary.\n"
            "\n"
            "options:\n"
            "  --preset FILE    start from settings the plug-in saved: its state (as a host or the\n"
@@ -81,11 +92,16 @@ juce::String RenderOptions::usage()
            "  --json           print the report as one JSON object\n"
            "  --quiet          print nothing on success (no progress bar, no text report)\n"
            "  --demo           master a built-in 30-second demo mix instead of IN\n"
+           "  --out-dir DIR    master every IN into DIR (created when missing); not with --plot\n"
+           "  --jobs N         files rendered at once (default: one per processor core)\n"
+           "  --album          with --target-lufs: one drive for every IN, so that the album\n"
+           "                   (all of them in a row) is X LUFS and the tracks keep their balance\n"
            "  --help           show this text\n"
            "\n"
            "parameters: loudness postClipGain softCore ceiling smile space compression punch\n"
            "            ceilingMode outputMode focus clarity\n"
-           "exit status: 0 done, 1 reading, processing or writing failed, 2 bad command line\n";
+           "exit status: 0 done, 1 reading, processing or writing failed (in a batch: any file),\n"
+           "             2 bad command line\n";
 }
 
 juce::String RenderOptions::formatName(Format format)
@@ -156,6 +172,7 @@ RenderOptions::Parsed RenderOptions::parse(const juce::StringArray& args)
     auto& o = result.options;
     juce::StringArray positional;
     bool optionsEnded = false;
+    bool jobsGiven = false;
 
     auto fail = [&result](const juce::String& message)
     {
@@ -291,6 +308,23 @@ RenderOptions::Parsed RenderOptions::parse(const juce::StringArray& args)
             if (!takeValue(o.plotPath) || o.plotPath.isEmpty())
                 return fail("--plot needs a file name");
         }
+        else if (name == "--out-dir")
+        {
+            if (!takeValue(o.outDir) || o.outDir.isEmpty())
+                return fail("--out-dir needs a folder");
+        }
+        else if (name == "--jobs")
+        {
+            juce::String value;
+            if (!takeValue(value))
+                return fail("--jobs needs a number of files");
+            if (!parseJobs(value, o.jobs))
+                return fail("--jobs needs a whole number from 1 to " + juce::String(maxJobs) + ", got '" +
+                            value + "'");
+            jobsGiven = true;
+        }
+        else if (isFlag("--album"))
+            o.album = true;
         else
             return fail("unknown option '" + arg + "'");
     }
@@ -298,7 +332,26 @@ RenderOptions::Parsed RenderOptions::parse(const juce::StringArray& args)
     if (o.help)
         return result;
 
-    if (o.demo)
+    if (o.isBatch())
+    {
+        if (o.demo)
+            return fail("--demo writes OUT; it cannot be used with --out-dir");
+        if (o.plotPath.isNotEmpty())
+            return fail("--plot draws one file's render; it cannot be used with --out-dir");
+        if (o.savePresetPath.isNotEmpty())
+            return fail("--save-preset saves one render's settings; it cannot be used with --out-dir");
+        if (positional.isEmpty())
+            return fail("--out-dir needs at least one IN");
+        o.inputPaths = positional;
+        for (const auto& in : o.inputPaths)
+            if (in.isEmpty())
+                return fail("an IN is empty");
+    }
+    else if (jobsGiven)
+        return fail("--jobs needs --out-dir (a batch of files)");
+    else if (o.album)
+        return fail("--album needs --out-dir DIR and the album's files");
+    else if (o.demo)
     {
         if (positional.size() != 1)
             return fail(positional.isEmpty() ? "--demo needs OUT" : "--demo takes only OUT, no input file");
@@ -309,12 +362,12 @@ RenderOptions::Parsed RenderOptions::parse(const juce::StringArray& args)
         if (positional.size() < 2)
             return fail(positional.isEmpty() ? "missing IN and OUT" : "missing OUT");
         if (positional.size() > 2)
-            return fail("too many file names: '" + positional[2] + "'");
+            return fail("too many file names: '" + positional[2] + "' (several inputs need --out-dir DIR)");
         o.inputPath = positional[0];
         o.outputPath = positional[1];
     }
 
-    if (o.outputPath.isEmpty())
+    if (!o.isBatch() && o.outputPath.isEmpty())
         return fail("OUT is empty");
 
     if (!o.formatGiven && o.outputPath.endsWithIgnoreCase(".flac"))
@@ -332,6 +385,8 @@ RenderOptions::Parsed RenderOptions::parse(const juce::StringArray& args)
             return fail("--target-lufs cannot be used with --match (MATCH trims the output back to the "
                         "input's loudness)");
     }
+    else if (o.album)
+        return fail("--album needs --target-lufs X (the album's integrated loudness)");
 
     return result;
 }

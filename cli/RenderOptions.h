@@ -71,12 +71,23 @@ public:
     /** Where the settings used are saved after the render (.vstpreset or .xml). */
     juce::String savePresetPath;
 
+    // A batch (--out-dir): every input is mastered into the folder, several at a time.
+    juce::StringArray inputPaths; ///< the inputs of a batch, in the order given
+    juce::String outDir;          ///< the batch's folder; empty for the single-file form
+    /** Files rendered at once; 0 chooses one per processor core. */
+    int jobs = 0;
+    /** --album: one drive for every input, found for the album's loudness (with --target-lufs). */
+    bool album = false;
+
+    bool isBatch() const noexcept { return outDir.isNotEmpty(); }
+
     static constexpr int maxBlockSize = 1 << 16;
     // The rates the framework's WAV and FLAC writers accept.
     static constexpr int minSampleRate = 8000;
     static constexpr int maxSampleRate = 384000;
     static constexpr double minTargetLufs = -60.0;
     static constexpr double maxTargetLufs = 0.0;
+    static constexpr int maxJobs = 256;
 };
 
 struct RenderOptions::Parsed

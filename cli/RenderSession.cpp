@@ -67,7 +67,8 @@ RenderSession::~RenderSession()
 
 void RenderSession::discard()
 {
-    // TemporaryFile deletes its file when it goes.
+    // The writer goes first (it still writes to the file); TemporaryFile deletes its file when it goes.
+    writer.reset();
     temporary.reset();
 }
 
@@ -95,22 +96,39 @@ std::unique_ptr<juce::AudioFormatWriter> RenderSession::createWriter(double samp
 
     auto stream = std::make_unique<CheckedFileStream>(std::move(file), writeFailed);
     const int quality = flac ? 5 : 0;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
+    std::unique_ptr<juce::AudioFormatWriter> created(
         format->createWriterFor(stream.get(), sampleRate, 2, bits, {}, quality));
-    if (writer != nullptr)
+    if (created != nullptr)
         stream.release(); // the writer owns it now
-    return writer;
+    return created;
 }
 
 juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::File& dest)
 {
+    if (const auto failure = prepare(reader, dest); failure.isNotEmpty())
+        return failure;
+    if (options.targetGiven)
+    {
+        if (const auto failure = searchTarget(); failure.isNotEmpty())
+            return fail(failure);
+    }
+    else if (const auto failure = renderPass(); failure.isNotEmpty())
+        return failure;
+    return finish();
+}
+
+juce::String RenderSession::prepare(juce::AudioFormatReader& reader, const juce::File& dest)
+{
+    discard();
     destination = dest;
     report = RenderReport();
     timeline = RenderTimeline();
     writeFailed = false;
+    input = Programme();
+    pending.reset();
 
     // Check the input before anything is created.
-    const double inputRate = reader.sampleRate;
+    inputRate = reader.sampleRate;
     if (!(inputRate >= 1.0 && inputRate <= 1.0e6))
         return fail("input has no usable sample rate (" + juce::String(inputRate) + " Hz)");
     const double rate = options.sampleRate > 0 ? (double)options.sampleRate : inputRate;
@@ -118,7 +136,7 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
     // The temporary file and its writer come first, so that an unwritable destination
     // fails before a long render rather than after it.
     temporary = std::make_unique<juce::TemporaryFile>(destination, juce::TemporaryFile::useHiddenFile);
-    auto writer = createWriter(rate);
+    writer = createWriter(rate);
     if (writer == nullptr)
     {
         const auto folder = destination.getParentDirectory();
@@ -130,13 +148,12 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
                     juce::String(rate) + " Hz");
     }
 
-    Programme input;
     if (const auto failure = InputLoader::load(reader, input, cancelRequested); failure.isNotEmpty())
         return fail(failure);
-    const int inputChannels = input.numChannels();
-    const auto inputRange = LoudnessRangeMeter::measure(
-        input.audio.getReadPointer(0), inputChannels > 1 ? input.audio.getReadPointer(1) : nullptr,
-        input.numFrames(), inputRate);
+    inputChannels = input.numChannels();
+    inputRange = LoudnessRangeMeter::measure(input.audio.getReadPointer(0),
+                                             inputChannels > 1 ? input.audio.getReadPointer(1) : nullptr,
+                                             input.numFrames(), inputRate);
 
     if (rate != inputRate)
     {
@@ -151,33 +168,48 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
                         " Hz: the converter returned no audio");
         input = std::move(converted);
     }
+    return {};
+}
 
-    std::unique_ptr<Pass> chosen;
-    if (options.targetGiven)
-    {
-        if (const auto failure = searchTarget(input, chosen); failure.isNotEmpty())
-            return fail(failure);
-    }
-    else
-    {
-        chosen = std::make_unique<Pass>();
-        if (const auto failure = renderPass(input, *chosen, 0, 1); failure.isNotEmpty())
-            return fail(failure);
-    }
+juce::String RenderSession::renderPass()
+{
+    if (input.numFrames() <= 0 || writer == nullptr)
+        return fail("nothing prepared to render");
+    pending.reset(); // the previous pass goes before the next one is made
+    auto pass = std::make_unique<Pass>();
+    if (const auto failure = renderInto(*pass, 0, 1); failure.isNotEmpty())
+        return fail(failure);
+    pending = std::move(pass);
+    return {};
+}
 
-    measurePeaks(*chosen, rate);
-    chosen->report.rangeLu =
-        LoudnessRangeMeter::measure(chosen->audio.getReadPointer(0), chosen->audio.getReadPointer(1),
-                                    chosen->audio.getNumSamples(), rate);
-    chosen->report.inputRangeLu = inputRange;
-    if (const auto failure = writeAll(*writer, chosen->audio); failure.isNotEmpty())
+void RenderSession::measurePassPeaks()
+{
+    if (pending != nullptr)
+        measurePeaks(*pending);
+}
+
+juce::String RenderSession::finish(const std::optional<RenderReport::Target>& target)
+{
+    if (pending == nullptr || writer == nullptr)
+        return fail("nothing rendered to write");
+    auto& pass = *pending;
+    const double rate = input.sampleRate;
+    measurePeaks(pass);
+    pass.report.rangeLu = LoudnessRangeMeter::measure(
+        pass.audio.getReadPointer(0), pass.audio.getReadPointer(1), pass.audio.getNumSamples(), rate);
+    pass.report.inputRangeLu = inputRange;
+    if (target)
+        pass.report.target = target;
+    input = Programme(); // not needed any more
+    if (const auto failure = writeAll(*writer, pass.audio); failure.isNotEmpty())
         return fail(failure);
     writer.reset(); // finishes the file: header, flush
     if (writeFailed)
         return fail("cannot write " + destination.getFullPathName() + " (disk full or removed?)");
 
-    report = std::move(chosen->report);
-    timeline = std::move(chosen->timeline);
+    report = pass.report;
+    timeline = std::move(pass.timeline);
     report.inputSampleRate = inputRate;
     report.inputChannels = inputChannels;
     report.formatName = RenderOptions::formatName(options.format);
@@ -187,7 +219,7 @@ juce::String RenderSession::render(juce::AudioFormatReader& reader, const juce::
     return {};
 }
 
-juce::String RenderSession::renderPass(const Programme& input, Pass& pass, int index, int expectedPasses)
+juce::String RenderSession::renderInto(Pass& pass, int index, int expectedPasses)
 {
     ChainRenderer chain(processor, options.blockSize, options.match);
     chain.cancelRequested = cancelRequested;
@@ -225,32 +257,36 @@ juce::String RenderSession::renderPass(const Programme& input, Pass& pass, int i
     return {};
 }
 
-void RenderSession::measurePeaks(Pass& pass, double sampleRate) const
+void RenderSession::measurePeaks(Pass& pass) const
 {
     if (pass.peaksMeasured)
         return;
-    const auto peaks = WrittenOutputMeter::peaks(pass.audio, sampleRate);
+    const auto peaks = WrittenOutputMeter::peaks(pass.audio, input.sampleRate);
     pass.report.outputSamplePeakDb = peaks.samplePeakDb;
     pass.report.truePeakMaxDb = peaks.truePeakMaxDb;
     pass.report.overs = peaks.overs;
     pass.peaksMeasured = true;
 }
 
-juce::String RenderSession::searchTarget(const Programme& input, std::unique_ptr<Pass>& chosen)
+double RenderSession::setDrive(double driveDb)
+{
+    auto* drive =
+        dynamic_cast<juce::RangedAudioParameter*>(processor.parameters.getParameter(mirel::params::loudness));
+    if (drive == nullptr)
+        return 0.0;
+    drive->beginChangeGesture();
+    drive->setValueNotifyingHost(drive->convertTo0to1((float)driveDb));
+    drive->endChangeGesture();
+    return (double)drive->convertFrom0to1(drive->getValue());
+}
+
+juce::String RenderSession::searchTarget()
 {
     auto* drive =
         dynamic_cast<juce::RangedAudioParameter*>(processor.parameters.getParameter(mirel::params::loudness));
     if (drive == nullptr)
         return "the processor has no loudness parameter";
     const auto& range = drive->getNormalisableRange();
-
-    auto setDrive = [drive](double db)
-    {
-        drive->beginChangeGesture();
-        drive->setValueNotifyingHost(drive->convertTo0to1((float)db));
-        drive->endChangeGesture();
-        return (double)drive->convertFrom0to1(drive->getValue());
-    };
 
     auto valueOf = [this](const char* id)
     { return (double)processor.parameters.getRawParameterValue(id)->load(); };
@@ -259,6 +295,7 @@ juce::String RenderSession::searchTarget(const Programme& input, std::unique_ptr
 
     LoudnessTargetSearch search(options.targetLufs, targetToleranceLu, range.start, range.end,
                                 range.interval);
+    std::unique_ptr<Pass> chosen;
     std::unique_ptr<Pass> current = std::make_unique<Pass>();
     double nextDrive = setDrive(drive->convertFrom0to1(drive->getValue()));
 
@@ -267,7 +304,7 @@ juce::String RenderSession::searchTarget(const Programme& input, std::unique_ptr
         const int index = search.renders();
         const double rendered = setDrive(nextDrive);
         if (const auto failure =
-                renderPass(input, *current, index, std::max(LoudnessTargetSearch::plannedRenders, index + 1));
+                renderInto(*current, index, std::max(LoudnessTargetSearch::plannedRenders, index + 1));
             failure.isNotEmpty())
             return failure;
 
@@ -279,7 +316,7 @@ juce::String RenderSession::searchTarget(const Programme& input, std::unique_ptr
         if (result.linear)
         {
             // Where the peaks reach the ceiling tells where the curve stops being linear.
-            measurePeaks(*current, input.sampleRate);
+            measurePeaks(*current);
             const double peak = samplePeakMode ? r.outputSamplePeakDb : r.truePeakMaxDb;
             result.headroomDb = ceiling - peak;
             result.peakToLoudnessDb = peak - result.lufs;
@@ -305,12 +342,14 @@ juce::String RenderSession::searchTarget(const Programme& input, std::unique_ptr
             break;
         nextDrive = search.nextDrive();
     }
+    current.reset();
 
     const auto& best = search.best();
     chosen->report.target = RenderReport::Target{options.targetLufs, best.driveDb, search.renders()};
     // The processor's parameters show the drive of the written master.
     setDrive(best.driveDb);
     chosen->report.parameters = HostParameters::current(processor);
+    pending = std::move(chosen);
 
     const auto nearest = juce::String(best.lufs, 2) + " LUFS at loudness " + (best.driveDb >= 0 ? "+" : "") +
                          juce::String(best.driveDb, 1) + " dB";
@@ -330,7 +369,7 @@ juce::String RenderSession::searchTarget(const Programme& input, std::unique_ptr
            " renders: the nearest is " + nearest;
 }
 
-juce::String RenderSession::writeAll(juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+juce::String RenderSession::writeAll(juce::AudioFormatWriter& out, const juce::AudioBuffer<float>& audio)
 {
     // Integer formats get the quantised values as exact integers: the framework's float path
     // scales by 2^31 - 1 and shifts, which writes values above half scale one step low.
@@ -359,11 +398,11 @@ juce::String RenderSession::writeAll(juce::AudioFormatWriter& writer, const juce
                 }
             }
             const int* channels[3] = {integers[0].data(), integers[1].data(), nullptr};
-            ok = writer.write(channels, n);
+            ok = out.write(channels, n);
         }
         else
         {
-            ok = writer.writeFromAudioSampleBuffer(audio, start, n);
+            ok = out.writeFromAudioSampleBuffer(audio, start, n);
         }
         if (!ok || writeFailed)
             return "cannot write " + destination.getFullPathName() + " (disk full or removed?)";

@@ -43,49 +43,57 @@ TEST_P(ParseTable, AcceptsOrRefusesWithAReason)
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ParseTable,
-    testing::Values(ParseCase{"in.wav out.wav", nullptr}, ParseCase{"--demo out.wav", nullptr},
-                    ParseCase{"in.wav out.wav --set loudness=6 --set ceiling=-1 --block 256", nullptr},
-                    ParseCase{"in.wav out.flac --format=flac24 --json --quiet --match --plot p.png", nullptr},
-                    ParseCase{"--help", nullptr}, ParseCase{"-- -odd.wav out.wav", nullptr},
-                    ParseCase{"", "missing IN and OUT"}, ParseCase{"in.wav", "missing OUT"},
-                    ParseCase{"a.wav b.wav c.wav", "too many"}, ParseCase{"--demo", "--demo needs OUT"},
-                    ParseCase{"--demo in.wav out.wav", "only OUT"},
-                    ParseCase{"in.wav out.wav --fast", "unknown option"},
-                    ParseCase{"in.wav out.wav --block", "--block needs"},
-                    ParseCase{"in.wav out.wav --block 0", "--block"},
-                    ParseCase{"in.wav out.wav --block -5", "--block"},
-                    ParseCase{"in.wav out.wav --block 12x", "--block"},
-                    ParseCase{"in.wav out.wav --block 99999999", "--block"},
-                    ParseCase{"in.wav out.wav --format mp3", "unknown format"},
-                    ParseCase{"in.wav out.wav --set", "--set needs"},
-                    ParseCase{"in.wav out.wav --set loudness", "ID=VALUE"},
-                    ParseCase{"in.wav out.wav --set =3", "parameter ID"},
-                    ParseCase{"in.wav out.wav --plot", "--plot needs"},
-                    ParseCase{"in.wav out.wav --json=1", "unknown option"},
-                    ParseCase{"in.wav out.wav --format wav16 --dither tpdf --rate 44100", nullptr},
-                    ParseCase{"in.wav out.flac --format flac16 --dither=shaped --target-lufs=-9", nullptr},
-                    ParseCase{"in.wav out.wav --rate 8000 --target-lufs 0", nullptr},
-                    ParseCase{"in.wav out.wav --rate 384000 --target-lufs -60", nullptr},
-                    ParseCase{"in.wav out.wav --rate 7999", "--rate needs"},
-                    ParseCase{"in.wav out.wav --rate 384001", "--rate needs"},
-                    ParseCase{"in.wav out.wav --rate 44.1k", "--rate needs"},
-                    ParseCase{"in.wav out.wav --rate", "--rate needs"},
-                    ParseCase{"in.wav out.wav --dither", "--dither needs"},
-                    ParseCase{"in.wav out.wav --dither rpdf", "unknown dither"},
-                    ParseCase{"in.wav out.wav --format wav32f --dither tpdf", "integer format"},
-                    ParseCase{"in.wav out.wav --target-lufs", "--target-lufs needs"},
-                    ParseCase{"in.wav out.wav --target-lufs loud", "--target-lufs needs"},
-                    ParseCase{"in.wav out.wav --target-lufs -1e1", "--target-lufs needs"},
-                    ParseCase{"in.wav out.wav --target-lufs 0.5", "--target-lufs needs"},
-                    ParseCase{"in.wav out.wav --target-lufs -61", "--target-lufs needs"},
-                    ParseCase{"in.wav out.wav --target-lufs -9 --set loudness=3", "leave out --set loudness"},
-                    ParseCase{"in.wav out.wav --target-lufs -9 --match", "--match"},
-                    ParseCase{"in.wav out.wav --preset p.vstpreset --save-preset s.XML", nullptr},
-                    ParseCase{"--demo out.wav --preset=state --save-preset=s.vstpreset", nullptr},
-                    ParseCase{"in.wav out.wav --preset", "--preset needs"},
-                    ParseCase{"in.wav out.wav --save-preset", "--save-preset needs"},
-                    ParseCase{"in.wav out.wav --save-preset s.fxp", "a .vstpreset or an .xml"},
-                    ParseCase{"in.wav out.wav --save-preset vstpreset", "a .vstpreset or an .xml"}));
+    testing::Values(
+        ParseCase{"in.wav out.wav", nullptr}, ParseCase{"--demo out.wav", nullptr},
+        ParseCase{"in.wav out.wav --set loudness=6 --set ceiling=-1 --block 256", nullptr},
+        ParseCase{"in.wav out.flac --format=flac24 --json --quiet --match --plot p.png", nullptr},
+        ParseCase{"--help", nullptr}, ParseCase{"-- -odd.wav out.wav", nullptr},
+        ParseCase{"", "missing IN and OUT"}, ParseCase{"in.wav", "missing OUT"},
+        ParseCase{"a.wav b.wav c.wav", "too many"}, ParseCase{"--demo", "--demo needs OUT"},
+        ParseCase{"--demo in.wav out.wav", "only OUT"}, ParseCase{"in.wav out.wav --fast", "unknown option"},
+        ParseCase{"in.wav out.wav --block", "--block needs"},
+        ParseCase{"in.wav out.wav --block 0", "--block"}, ParseCase{"in.wav out.wav --block -5", "--block"},
+        ParseCase{"in.wav out.wav --block 12x", "--block"},
+        ParseCase{"in.wav out.wav --block 99999999", "--block"},
+        ParseCase{"in.wav out.wav --format mp3", "unknown format"},
+        ParseCase{"in.wav out.wav --set", "--set needs"},
+        ParseCase{"in.wav out.wav --set loudness", "ID=VALUE"},
+        ParseCase{"in.wav out.wav --set =3", "parameter ID"},
+        ParseCase{"in.wav out.wav --plot", "--plot needs"},
+        ParseCase{"in.wav out.wav --json=1", "unknown option"},
+        ParseCase{"in.wav out.wav --format wav16 --dither tpdf --rate 44100", nullptr},
+        ParseCase{"in.wav out.flac --format flac16 --dither=shaped --target-lufs=-9", nullptr},
+        ParseCase{"in.wav out.wav --rate 8000 --target-lufs 0", nullptr},
+        ParseCase{"in.wav out.wav --rate 384000 --target-lufs -60", nullptr},
+        ParseCase{"in.wav out.wav --rate 7999", "--rate needs"},
+        ParseCase{"in.wav out.wav --rate 384001", "--rate needs"},
+        ParseCase{"in.wav out.wav --rate 44.1k", "--rate needs"},
+        ParseCase{"in.wav out.wav --rate", "--rate needs"},
+        ParseCase{"in.wav out.wav --dither", "--dither needs"},
+        ParseCase{"in.wav out.wav --dither rpdf", "unknown dither"},
+        ParseCase{"in.wav out.wav --format wav32f --dither tpdf", "integer format"},
+        ParseCase{"in.wav out.wav --target-lufs", "--target-lufs needs"},
+        ParseCase{"in.wav out.wav --target-lufs loud", "--target-lufs needs"},
+        ParseCase{"in.wav out.wav --target-lufs -1e1", "--target-lufs needs"},
+        ParseCase{"in.wav out.wav --target-lufs 0.5", "--target-lufs needs"},
+        ParseCase{"in.wav out.wav --target-lufs -61", "--target-lufs needs"},
+        ParseCase{"in.wav out.wav --target-lufs -9 --set loudness=3", "leave out --set loudness"},
+        ParseCase{"in.wav out.wav --target-lufs -9 --match", "--match"},
+        ParseCase{"a.wav --out-dir d", nullptr},
+        ParseCase{"a.wav b.flac c.aiff --out-dir=d --jobs 3 --album --target-lufs -14", nullptr},
+        ParseCase{"--out-dir d", "at least one IN"}, ParseCase{"a.wav --out-dir", "--out-dir needs"},
+        ParseCase{"a.wav --out-dir=", "--out-dir needs"}, ParseCase{"--demo --out-dir d", "--demo"},
+        ParseCase{"a.wav b.wav --out-dir d --jobs 257", "--jobs needs"},
+        ParseCase{"a.wav b.wav --out-dir d --jobs", "--jobs needs"},
+        ParseCase{"a.wav b.wav --jobs 2", "--jobs needs --out-dir"},
+        ParseCase{"a.wav b.wav --album --target-lufs -9", "--album needs --out-dir"},
+        ParseCase{"in.wav out.wav --preset p.vstpreset --save-preset s.XML", nullptr},
+        ParseCase{"--demo out.wav --preset=state --save-preset=s.vstpreset", nullptr},
+        ParseCase{"in.wav out.wav --preset", "--preset needs"},
+        ParseCase{"in.wav out.wav --save-preset", "--save-preset needs"},
+        ParseCase{"in.wav out.wav --save-preset s.fxp", "a .vstpreset or an .xml"},
+        ParseCase{"in.wav out.wav --save-preset vstpreset", "a .vstpreset or an .xml"},
+        ParseCase{"a.wav b.wav --out-dir d --album", "--album needs --target-lufs"}));
 
 TEST(RenderOptionsParse, ReadsEveryOption)
 {
@@ -106,6 +114,19 @@ TEST(RenderOptionsParse, ReadsEveryOption)
     EXPECT_EQ(o.format, RenderOptions::Format::wav32f);
     EXPECT_TRUE(o.json && o.quiet && o.match && !o.demo);
     EXPECT_EQ(o.plotPath, "curve.png");
+}
+
+TEST(RenderOptionsParse, ABatchKeepsItsInputsInOrder)
+{
+    const auto parsed = RenderOptions::parse(split("--out-dir masters b.wav --jobs 2 a.flac -- -c.aiff"));
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    const auto& o = parsed.options;
+    EXPECT_TRUE(o.isBatch());
+    EXPECT_EQ(o.inputPaths, juce::StringArray({"b.wav", "a.flac", "-c.aiff"}));
+    EXPECT_EQ(o.outDir, "masters");
+    EXPECT_EQ(o.jobs, 2);
+    EXPECT_FALSE(o.album);
+    EXPECT_EQ(RenderOptions::parse(split("a.wav --out-dir m")).options.jobs, 0) << "0: one job per core";
 }
 
 TEST(RenderOptionsParse, DefaultsAndFormatFromTheOutputName)

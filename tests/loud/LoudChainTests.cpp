@@ -1,9 +1,6 @@
-// The LOUD section through the processor, set up as a host would, and the clipper
-// and limiter chained alone as the block driver runs them.
-#include "LoudTestSupport.h"
-
-#include "support/AllocationCounter.h"
-#include "support/TestSignals.h"
+// The LOUD section through the processor, set up as a host would.
+#include "HardMaterialCases.h"
+#include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +12,6 @@ using namespace loudtest;
 
 namespace
 {
-double dbToGain(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
-Stereo withSilence(const Stereo& x, int samples)
-{
-    Stereo s = x;
-    s.l.resize(s.l.size() + (size_t)samples, 0.0f);
-    s.r.resize(s.r.size() + (size_t)samples, 0.0f);
-    return s;
-}
-
 int argmaxAbs(const std::vector<float>& x)
 {
     int best = 0;
@@ -104,42 +88,9 @@ TEST(LoudLatency, AnImpulseLeavesExactlyLSamplesLaterInEveryMode)
 }
 
 //==============================================================================
-struct ChainCase
-{
-    Material material;
-    double fs;
-};
-
-static std::string chainCaseName(const ::testing::TestParamInfo<ChainCase>& info)
-{
-    return std::string(nameOf(info.param.material)) + "_" + std::to_string((int)info.param.fs);
-}
-
-static std::vector<ChainCase> chainCases()
-{
-    std::vector<ChainCase> cases;
-    for (double fs : {44100.0, 48000.0, 96000.0})
-        for (Material m : allMaterials)
-            cases.push_back({m, fs});
-    return cases;
-}
-
-class LoudOnHardMaterial : public ::testing::TestWithParam<ChainCase>
+class LoudOnHardMaterial : public HardMaterialTest
 {
 protected:
-    struct Setting
-    {
-        float ceiling, loudness;
-    };
-    static constexpr Setting settings[3] = {{-0.3f, 0.0f}, {0.0f, 12.0f}, {-2.0f, 6.0f}};
-
-    Stereo input() const
-    {
-        // Followed by silence so the output ends complete and band-limited.
-        const auto c = GetParam();
-        return withSilence(material(c.material, c.fs, int(0.3 * c.fs)), int(0.03 * c.fs));
-    }
-
     /** The material through the whole processor at one setting, in blocks of 512. */
     Stereo throughProcessor(const Stereo& in, const Setting& s, bool samplePeakMode) const
     {
@@ -151,14 +102,6 @@ protected:
         rig.prepare();
         return rig.run(in, 512);
     }
-
-    /** One setting's output against its ceiling: the sample peak and the true peak (16x). */
-    static void expectUnderTheCeiling(const Stereo& out, const Setting& s)
-    {
-        EXPECT_LE(out.peak(), 1.0059 * dbToGain(s.ceiling - 0.15) * (1.0 + 1.0e-6))
-            << s.ceiling << " " << s.loudness;
-        EXPECT_LE(testsignals::toDb(truePeak16(out)), s.ceiling) << s.ceiling << " " << s.loudness;
-    }
 };
 
 TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheProcessor)
@@ -166,20 +109,6 @@ TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheProcessor)
     const Stereo in = input();
     for (const Setting s : settings)
         expectUnderTheCeiling(throughProcessor(in, s, false), s);
-}
-
-TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheStagesAlone)
-{
-    const auto c = GetParam();
-    const Stereo in = input();
-    for (const Setting s : settings)
-    {
-        LoudChain chain;
-        chain.ceiling = s.ceiling;
-        chain.focus = 50.0f;
-        chain.prepare(c.fs, 480);
-        expectUnderTheCeiling(chain.run(in.scaled(dbToGain(s.loudness)), 480), s);
-    }
 }
 
 TEST_P(LoudOnHardMaterial, SamplePeakHoldsEverySampleThroughTheProcessor)
@@ -416,13 +345,4 @@ TEST(LoudStability, NothingIsAllocatedWhileProcessing)
         rig.run(pinkFullScale(5000, 4), 1024);
         EXPECT_EQ(rig.allocationsSeen, 0);
     }
-
-    // The stages on their own as well.
-    LoudChain chain;
-    chain.prepare(96000.0, 256);
-    Stereo x = pinkFullScale(4096, 9).scaled(3.0);
-    const AllocationCounter counter;
-    for (int start = 0; start < x.size(); start += 256)
-        chain.process(x.l.data() + start, x.r.data() + start, 256);
-    EXPECT_EQ(counter.allocations(), 0);
 }

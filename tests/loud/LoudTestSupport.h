@@ -2,7 +2,6 @@
 
 #include "dsp/loud/LiteMaximizer.h"
 #include "dsp/loud/LiteSplitClipper.h"
-#include "plugin/MirelAudioProcessor.h"
 
 #include <array>
 #include <cstdint>
@@ -82,23 +81,5 @@ struct LoudChain
     void process(float* l, float* r, int n);
     Stereo run(const Stereo& in, int blockSize);
     int latency() const { return clipper.getOsLatency() + limiter.getLookahead(); }
-};
-
-/** A prepared processor with parameters set through the host interface. */
-struct ProcessorRig
-{
-    MirelAudioProcessor processor;
-    double fs = 44100.0;
-    int maxBlock = 512;
-    bool countAllocations = false;
-    long allocationsSeen = 0; // heap allocations inside processBlock while counting (AllocationCounter)
-
-    ProcessorRig(double sampleRate, int maxBlockSize);
-    void set(const char* id, float value);
-    /** Sets every BUS control to 0 so the BUS section stays out of the way. */
-    void quietBus();
-    void prepare();
-    Stereo run(const Stereo& in, int blockSize);
-    Stereo run(const Stereo& in, const std::vector<int>& blockSizes);
 };
 } // namespace loudtest

@@ -2,8 +2,9 @@
 // output sample that comes from input after the change holds the new ceiling, and no
 // output sample goes over the higher of the old and the new ceiling. Measured on the
 // processor's output by an independent 16x interpolation around the change.
+#include "LoudTestSupport.h"
+#include "plugin/MirelAudioProcessor.h"
 #include "support/TestSignals.h"
-#include "tests/loud/LoudTestSupport.h"
 
 #include <gtest/gtest.h>
 

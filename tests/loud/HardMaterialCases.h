@@ -21,8 +21,8 @@ inline double dbToGain(double db)
 inline Stereo withSilence(const Stereo& x, int samples)
 {
     Stereo s = x;
-    s.l.resize(s.l.size() + (size_t)samples, 0.0f);
-    s.r.resize(s.r.size() + (size_t)samples, 0.0f);
+    s.left.resize(s.left.size() + (size_t)samples, 0.0f);
+    s.right.resize(s.right.size() + (size_t)samples, 0.0f);
     return s;
 }
 
@@ -68,7 +68,7 @@ protected:
     {
         EXPECT_LE(out.peak(), 1.0059 * dbToGain(s.ceiling - 0.15) * (1.0 + 1.0e-6))
             << s.ceiling << " " << s.loudness;
-        EXPECT_LE(testsignals::toDb(truePeak16(out)), s.ceiling) << s.ceiling << " " << s.loudness;
+        EXPECT_LE(testsignals::toDb(testsignals::truePeak(out)), s.ceiling) << s.ceiling << " " << s.loudness;
     }
 };
 } // namespace loudtest

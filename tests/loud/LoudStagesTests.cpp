@@ -34,6 +34,6 @@ TEST(LoudStability, TheStagesAloneAllocateNothingWhileProcessing)
     Stereo x = pinkFullScale(4096, 9).scaled(3.0);
     const AllocationCounter counter;
     for (int start = 0; start < x.size(); start += 256)
-        chain.process(x.l.data() + start, x.r.data() + start, 256);
+        chain.process(x.left.data() + start, x.right.data() + start, 256);
     EXPECT_EQ(counter.allocations(), 0);
 }

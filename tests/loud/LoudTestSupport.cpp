@@ -52,83 +52,13 @@ Biquad butterworth(double f0, double fs, bool highPass)
     return q;
 }
 
-double besselI0(double x)
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 60; ++k)
-    {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-constexpr int tpFactor = 16;
-constexpr int tpHalf = 128;
-constexpr int tpTaps = 2 * tpHalf;
-
-/** Table k - 1 reconstructs the point k/16 past a sample from the 256 samples around it. */
-const std::vector<float>& truePeakTable()
-{
-    static const std::vector<float> table = []
-    {
-        std::vector<float> t((size_t)(tpFactor - 1) * tpTaps);
-        const double beta = 12.0;
-        for (int k = 1; k < tpFactor; ++k)
-        {
-            const double frac = (double)k / tpFactor;
-            for (int j = 0; j < tpTaps; ++j)
-            {
-                const double d = (j - (tpHalf - 1)) - frac; // tap j holds sample i - 127 + j
-                const double r = d / (tpHalf + 1);
-                const double w = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
-                t[(size_t)((k - 1) * tpTaps + j)] = (float)(std::sin(pi * d) / (pi * d) * w);
-            }
-        }
-        return t;
-    }();
-    return table;
-}
 } // namespace
-
-Stereo Stereo::scaled(double gain) const
-{
-    Stereo s = *this;
-    for (auto* ch : {&s.l, &s.r})
-        for (auto& v : *ch)
-            v = (float)(v * gain);
-    return s;
-}
-
-Stereo Stereo::delayed(int samples) const
-{
-    Stereo s(size());
-    for (int i = samples; i < size(); ++i)
-    {
-        s.l[(size_t)i] = l[(size_t)(i - samples)];
-        s.r[(size_t)i] = r[(size_t)(i - samples)];
-    }
-    return s;
-}
-
-Stereo Stereo::tail(int fromSample) const
-{
-    Stereo s;
-    s.l.assign(l.begin() + fromSample, l.end());
-    s.r.assign(r.begin() + fromSample, r.end());
-    return s;
-}
-
-double Stereo::peak() const
-{
-    return std::max(testsignals::peak(l.data(), size()), testsignals::peak(r.data(), size()));
-}
 
 Stereo pinkFullScale(int n, uint32_t seed)
 {
     Stereo s;
-    s.l = testsignals::pinkNoise(n, 0.25, seed);
-    s.r = testsignals::pinkNoise(n, 0.25, seed + 101);
+    s.left = testsignals::pinkNoise(n, 0.25, seed);
+    s.right = testsignals::pinkNoise(n, 0.25, seed + 101);
     return s.scaled(1.0 / s.peak());
 }
 
@@ -139,8 +69,8 @@ Stereo squareWave(double frequency, double fs, int n)
     {
         const double phaseL = std::fmod(i * frequency / fs, 1.0);
         const double phaseR = std::fmod(i * frequency * 1.37 / fs + 0.25, 1.0);
-        s.l[(size_t)i] = phaseL < 0.5 ? 1.0f : -1.0f;
-        s.r[(size_t)i] = phaseR < 0.5 ? 1.0f : -1.0f;
+        s.left[(size_t)i] = phaseL < 0.5 ? 1.0f : -1.0f;
+        s.right[(size_t)i] = phaseR < 0.5 ? 1.0f : -1.0f;
     }
     return s;
 }
@@ -153,7 +83,7 @@ Stereo clicks(double fs, int n)
     int kind = 0;
     for (int i = spacing / 2; i + 2 < n; i += spacing, ++kind)
     {
-        auto& ch = (kind % 2 == 0) ? s.l : s.r;
+        auto& ch = (kind % 2 == 0) ? s.left : s.right;
         switch (kind % 4)
         {
         case 0:
@@ -183,8 +113,8 @@ Stereo logSweep(double fromHz, double toHz, double fs, int n)
     {
         const double t = i / fs;
         const double phase = 2.0 * pi * fromHz * duration / k * (std::exp(t / duration * k) - 1.0);
-        s.l[(size_t)i] = (float)std::sin(phase);
-        s.r[(size_t)i] = (float)std::cos(phase);
+        s.left[(size_t)i] = (float)std::sin(phase);
+        s.right[(size_t)i] = (float)std::cos(phase);
     }
     return s;
 }
@@ -194,8 +124,8 @@ Stereo quarterRateSine(double phase, int n)
     Stereo s(n);
     for (int i = 0; i < n; ++i)
     {
-        s.l[(size_t)i] = (float)std::sin(0.5 * pi * i + phase);
-        s.r[(size_t)i] = (float)std::sin(0.5 * pi * i + phase + 0.5);
+        s.left[(size_t)i] = (float)std::sin(0.5 * pi * i + phase);
+        s.right[(size_t)i] = (float)std::sin(0.5 * pi * i + phase + 0.5);
     }
     return s;
 }
@@ -207,7 +137,7 @@ Stereo cymbalNoise(double fs, int n, uint32_t seed)
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
     const int burst = (int)(0.12 * fs);
-    for (auto* ch : {&s.l, &s.r})
+    for (auto* ch : {&s.left, &s.right})
     {
         double x1 = 0.0, x2 = 0.0;
         for (int i = 0; i < n; ++i)
@@ -230,8 +160,8 @@ Stereo tones(const std::vector<double>& frequencies, double amplitude, double fs
         for (int i = 0; i < n; ++i)
         {
             const double a = 2.0 * pi * frequencies[k] * i / fs;
-            s.l[(size_t)i] += (float)(amplitude * std::sin(a + 0.3 * (double)k));
-            s.r[(size_t)i] += (float)(amplitude * std::sin(a + 1.1 * (double)k + 0.7));
+            s.left[(size_t)i] += (float)(amplitude * std::sin(a + 0.3 * (double)k));
+            s.right[(size_t)i] += (float)(amplitude * std::sin(a + 1.1 * (double)k + 0.7));
         }
     }
     return s;
@@ -289,39 +219,6 @@ Stereo material(Material m, double fs, int n)
     return Stereo(n);
 }
 
-double truePeak16(const std::vector<float>& x)
-{
-    const juce::ScopedNoDenormals noDenormals;
-    const auto& table = truePeakTable();
-    const int n = (int)x.size();
-    std::vector<float> padded((size_t)(n + 2 * tpTaps), 0.0f);
-    std::copy(x.begin(), x.end(), padded.begin() + tpTaps);
-
-    double best = testsignals::peak(x.data(), n);
-    // Points between sample i and i + 1, from before the first sample to after the last.
-    for (int i = -tpHalf; i < n + tpHalf; ++i)
-    {
-        const float* w = padded.data() + tpTaps + i - (tpHalf - 1);
-        for (int k = 0; k < tpFactor - 1; ++k)
-        {
-            const float* c = table.data() + (size_t)k * tpTaps;
-            float acc[8] = {};
-            for (int j = 0; j < tpTaps; j += 8)
-                for (int m = 0; m < 8; ++m)
-                    acc[m] += c[j + m] * w[j + m];
-            const double y =
-                ((acc[0] + acc[4]) + (acc[2] + acc[6])) + ((acc[1] + acc[5]) + (acc[3] + acc[7]));
-            best = std::max(best, std::fabs(y));
-        }
-    }
-    return best;
-}
-
-double truePeak16(const Stereo& x)
-{
-    return std::max(truePeak16(x.l), truePeak16(x.r));
-}
-
 Stereo referenceBandSum(const Stereo& in, double fs, double focus)
 {
     Stereo out(in.size());
@@ -332,7 +229,7 @@ Stereo referenceBandSum(const Stereo& in, double fs, double focus)
     for (int i = 0; i < in.size(); ++i)
     {
         double low[2], high[2];
-        const double x[2] = {in.l[(size_t)i], in.r[(size_t)i]};
+        const double x[2] = {in.left[(size_t)i], in.right[(size_t)i]};
         for (int ch = 0; ch < 2; ++ch)
         {
             low[ch] = lowB[ch](lowA[ch](x[ch]));
@@ -340,8 +237,8 @@ Stereo referenceBandSum(const Stereo& in, double fs, double focus)
         }
         const double mid = 0.5 * (low[0] + low[1]);
         const double side = 0.5 * (low[0] - low[1]) * (1.0 - focus);
-        out.l[(size_t)i] = (float)(mid + side + high[0]);
-        out.r[(size_t)i] = (float)(mid - side + high[1]);
+        out.left[(size_t)i] = (float)(mid + side + high[0]);
+        out.right[(size_t)i] = (float)(mid - side + high[1]);
     }
     return out;
 }
@@ -369,7 +266,7 @@ Stereo referenceBandLimit(const Stereo& in, double fs)
 {
     const auto sections = bandLimitSections(fs);
     Stereo out = in;
-    for (auto* ch : {&out.l, &out.r})
+    for (auto* ch : {&out.left, &out.right})
         for (const auto& c : sections)
         {
             Biquad q{c[0], c[1], c[2], c[3], c[4]};
@@ -412,7 +309,8 @@ Stereo LoudChain::run(const Stereo& in, int blockSize)
     const juce::ScopedNoDenormals noDenormals;
     Stereo out = in;
     forEachBlock(in.size(), {blockSize},
-                 [&](int start, int len) { process(out.l.data() + start, out.r.data() + start, len); });
+                 [&](int start, int len)
+                 { process(out.left.data() + start, out.right.data() + start, len); });
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "dsp/loud/LiteMaximizer.h"
 #include "dsp/loud/LiteSplitClipper.h"
+#include "support/TestSignals.h"
 
 #include <array>
 #include <cstdint>
@@ -11,18 +12,7 @@
 /** Signals, references and rigs for the LOUD section's tests. */
 namespace loudtest
 {
-struct Stereo
-{
-    std::vector<float> l, r;
-
-    Stereo() = default;
-    explicit Stereo(int n) : l((size_t)n, 0.0f), r((size_t)n, 0.0f) {}
-    int size() const noexcept { return (int)l.size(); }
-    Stereo scaled(double gain) const;
-    Stereo delayed(int samples) const;
-    Stereo tail(int fromSample) const;
-    double peak() const;
-};
+using testsignals::Stereo;
 
 // Hard material, every sample finite; "full scale" means a sample peak of 1.
 Stereo pinkFullScale(int n, uint32_t seed);
@@ -48,11 +38,6 @@ const char* nameOf(Material m);
 /** n samples of the material at rate fs, peaking at about 1 (sweeps run 20 Hz to 20 kHz). */
 Stereo material(Material m, double fs, int n);
 extern const Material allMaterials[8];
-
-/** Peak (linear) of the signal reconstructed at 16x with a 256-tap Kaiser-windowed
-    sinc, treating the signal as zero outside its ends. Independent of the plug-in. */
-double truePeak16(const std::vector<float>& x);
-double truePeak16(const Stereo& x);
 
 /** The 120 Hz fourth-order Linkwitz-Riley band sum (an all-pass), in double, built
     from bilinear-transformed Butterworth biquads; focus narrows the low band's side. */

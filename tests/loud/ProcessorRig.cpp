@@ -37,7 +37,7 @@ Stereo ProcessorRig::run(const Stereo& in, const std::vector<int>& blockSizes)
     forEachBlock(in.size(), blockSizes,
                  [&](int start, int len)
                  {
-                     float* channels[2] = {out.l.data() + start, out.r.data() + start};
+                     float* channels[2] = {out.left.data() + start, out.right.data() + start};
                      juce::AudioBuffer<float> view(channels, 2, len);
                      const AllocationCounter counter;
                      processor.processBlock(view, midi);

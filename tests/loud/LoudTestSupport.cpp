@@ -1,5 +1,6 @@
 #include "LoudTestSupport.h"
 
+#include "support/ReferenceFilters.h"
 #include "support/TestSignals.h"
 
 #include <algorithm>
@@ -12,46 +13,12 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-/** Direct form I biquad in double. */
-struct Biquad
-{
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
-    double operator()(double x)
-    {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
+using testfilters::Biquad;
 
 Biquad butterworth(double f0, double fs, bool highPass)
 {
-    const double w0 = 2.0 * pi * f0 / fs;
-    const double c = std::cos(w0);
-    const double alpha = std::sin(w0) / (2.0 * (1.0 / std::sqrt(2.0)));
-    const double a0 = 1.0 + alpha;
-    Biquad q;
-    if (highPass)
-    {
-        q.b0 = (1.0 + c) / 2.0 / a0;
-        q.b1 = -(1.0 + c) / a0;
-    }
-    else
-    {
-        q.b0 = (1.0 - c) / 2.0 / a0;
-        q.b1 = (1.0 - c) / a0;
-    }
-    q.b2 = q.b0;
-    q.a1 = -2.0 * c / a0;
-    q.a2 = (1.0 - alpha) / a0;
-    return q;
+    return testfilters::butterworth2(fs, f0, highPass);
 }
-
 } // namespace
 
 Stereo pinkFullScale(int n, uint32_t seed)

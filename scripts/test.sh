@@ -15,7 +15,7 @@ mapfile -t sources < <(cd "$root" && find bench cli dsp editor metering plugin t
 # Which cases each pass runs is chosen by their CTest labels (tests/CMakeLists.txt).
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: processor, block driver, saved state, BUS and LOUD stages"
 bash "$root/scripts/build.sh" "$root/build-asan" -DMIREL_SANITIZE=address,undefined -DMIREL_BUILD_BENCH=OFF \
-    -- plugin_tests common_tests bus_dynamics_tests bus_tone_tests loud_tests
+    -- plugin_tests common_tests bus_dynamics_tests bus_tone_tests loud_tests loud_processor_tests
 ctest --test-dir "$root/build-asan" -L sanitize --output-on-failure -j2
 
 echo "== ThreadSanitizer: published measurements under concurrent readers, host threads against the audio thread"
@@ -33,7 +33,7 @@ ctest --test-dir "$root/build-clang" --output-on-failure -j2
 echo "== arm64 (cross-compiled, run under qemu-user): DSP, metering and processor tests"
 bash "$root/scripts/build.sh" "$root/build-arm64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
     -DMIREL_BUILD_BENCH=OFF -- plugin_tests plugin_realtime_tests common_tests bus_dynamics_tests bus_tone_tests \
-    loud_tests metering_tests
+    loud_tests loud_processor_tests metering_tests metering_processor_tests
 # Under emulation the processor runs some 60 times slower than natively: the cases labelled
 # slow-on-emulator (tests/CaseLabels.cmake) stay with the x86 passes.
 ctest --test-dir "$root/build-arm64" -LE slow-on-emulator --output-on-failure -j2

@@ -1,9 +1,8 @@
 #include "CliTestFiles.h"
 
 #include "cli/RenderCommand.h"
+#include "support/Ebur128Reference.h"
 #include "support/TestSignals.h"
-
-#include <ebur128.h>
 
 #include <cmath>
 #include <sstream>
@@ -166,16 +165,9 @@ InProcessRun runInProcess(const juce::StringArray& args)
 
 double ebur128Integrated(const Audio& audio)
 {
-    auto* state = ebur128_init(2, (unsigned long)audio.sampleRate, EBUR128_MODE_I);
-    const int n = audio.buffer.getNumSamples();
-    std::vector<float> interleaved((size_t)n * 2);
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            interleaved[(size_t)(2 * i + ch)] = audio.buffer.getSample(ch, i);
-    ebur128_add_frames_float(state, interleaved.data(), (size_t)n);
-    double lufs = -70.0;
-    ebur128_loudness_global(state, &lufs);
-    ebur128_destroy(&state);
-    return lufs;
+    Ebur128Reference reference(audio.sampleRate, EBUR128_MODE_I);
+    reference.add(audio.buffer.getReadPointer(0), audio.buffer.getReadPointer(1),
+                  audio.buffer.getNumSamples());
+    return reference.integrated();
 }
 } // namespace clitest

@@ -131,7 +131,13 @@ TEST_P(WrittenMeasures, TruePeakAndLoudnessAreThoseOfTheWrittenFile)
         testsignals::toDb(std::max(testsignals::truePeak(audio.buffer.getReadPointer(0), n),
                                    testsignals::truePeak(audio.buffer.getReadPointer(1), n)));
     const double reported = r.json["truePeak"]["maxDbtp"];
-    EXPECT_NEAR(reported, reference, 0.1) << "8 interpolated points against 16";
+    // The report's meter reads 8 points between samples, the reference 16. A crest lies at
+    // most 1/16 of a sample from the coarser grid, so at frequency f that grid can read as
+    // little as cos(pi f / 8 fs) of it: up to 0.17 dB less at the Nyquist frequency (and the
+    // finer grid itself up to 0.04 dB less than the crest). It never reads more than the
+    // reference beyond its filter's ripple.
+    EXPECT_LE(reported, reference + 0.02) << "8 interpolated points against 16";
+    EXPECT_GE(reported, reference - 0.17) << "8 interpolated points against 16";
     EXPECT_GE(reported, filePeakDb(audio) - 1e-3) << "the true peak includes the samples";
     if (c.expectOvers)
     {

@@ -37,17 +37,17 @@ Result runOurs(HalfBandOversampler& os, const Stereo& in, int blockSize)
     for (int start = 0; start < in.size(); start += blockSize)
     {
         const int n = std::min(blockSize, in.size() - start);
-        const auto channels = os.processUp(in.l.data() + start, in.r.data() + start, n);
+        const auto channels = os.processUp(in.left.data() + start, in.right.data() + start, n);
         for (int i = 0; i < n * factor; ++i)
         {
-            r.up.l[(size_t)(start * factor + i)] = channels[0][i];
-            r.up.r[(size_t)(start * factor + i)] = channels[1][i];
+            r.up.left[(size_t)(start * factor + i)] = channels[0][i];
+            r.up.right[(size_t)(start * factor + i)] = channels[1][i];
             channels[0][i] = shape(channels[0][i]);
             channels[1][i] = shape(channels[1][i]);
         }
-        std::copy_n(in.l.data() + start, n, r.down.l.data() + start);
-        std::copy_n(in.r.data() + start, n, r.down.r.data() + start);
-        os.processDown(r.down.l.data() + start, r.down.r.data() + start, n);
+        std::copy_n(in.left.data() + start, n, r.down.left.data() + start);
+        std::copy_n(in.right.data() + start, n, r.down.right.data() + start);
+        os.processDown(r.down.left.data() + start, r.down.right.data() + start, n);
     }
     return r;
 }
@@ -70,13 +70,13 @@ Result runStock(double fs, const Stereo& in, int blockSize, float& latency)
     for (int start = 0; start < in.size(); start += blockSize)
     {
         const int n = std::min(blockSize, in.size() - start);
-        float* io[2] = {r.down.l.data() + start, r.down.r.data() + start};
+        float* io[2] = {r.down.left.data() + start, r.down.right.data() + start};
         juce::dsp::AudioBlock<float> block(io, 2, (size_t)n);
         auto up = stock.processSamplesUp(block);
         for (int i = 0; i < n * factor; ++i)
         {
-            r.up.l[(size_t)(start * factor + i)] = up.getSample(0, i);
-            r.up.r[(size_t)(start * factor + i)] = up.getSample(1, i);
+            r.up.left[(size_t)(start * factor + i)] = up.getSample(0, i);
+            r.up.right[(size_t)(start * factor + i)] = up.getSample(1, i);
             up.setSample(0, i, shape(up.getSample(0, i)));
             up.setSample(1, i, shape(up.getSample(1, i)));
         }
@@ -89,8 +89,8 @@ double maxDifference(const Stereo& a, const Stereo& b)
 {
     double worst = 0.0;
     for (int i = 0; i < a.size(); ++i)
-        worst = std::max({worst, std::fabs((double)a.l[(size_t)i] - b.l[(size_t)i]),
-                          std::fabs((double)a.r[(size_t)i] - b.r[(size_t)i])});
+        worst = std::max({worst, std::fabs((double)a.left[(size_t)i] - b.left[(size_t)i]),
+                          std::fabs((double)a.right[(size_t)i] - b.right[(size_t)i])});
     return worst;
 }
 
@@ -108,8 +108,8 @@ Stereo signal(Signal kind, double fs, int n)
     case Signal::noise:
     {
         Stereo s(n);
-        s.l = testsignals::whiteNoise(n, 1.0, 11);
-        s.r = testsignals::whiteNoise(n, 1.0, 12);
+        s.left = testsignals::whiteNoise(n, 1.0, 11);
+        s.right = testsignals::whiteNoise(n, 1.0, 12);
         return s;
     }
     case Signal::sweep:
@@ -118,8 +118,8 @@ Stereo signal(Signal kind, double fs, int n)
         break;
     }
     Stereo s(n);
-    s.l[(size_t)n / 3] = 1.0f;
-    s.r[(size_t)n / 3 + 1] = -1.0f;
+    s.left[(size_t)n / 3] = 1.0f;
+    s.right[(size_t)n / 3 + 1] = -1.0f;
     return s;
 }
 
@@ -167,10 +167,10 @@ TEST(HalfBandOversampler, BlockSizeDoesNotChangeTheOutput)
             os.prepare(LiteSplitClipper::oversamplerStages(fs), 512);
             const Result r = runOurs(os, in, blockSize);
             SCOPED_TRACE(testing::Message() << fs << " Hz, blocks of " << blockSize);
-            EXPECT_EQ(r.up.l, reference.up.l);
-            EXPECT_EQ(r.up.r, reference.up.r);
-            EXPECT_EQ(r.down.l, reference.down.l);
-            EXPECT_EQ(r.down.r, reference.down.r);
+            EXPECT_EQ(r.up.left, reference.up.left);
+            EXPECT_EQ(r.up.right, reference.up.right);
+            EXPECT_EQ(r.down.left, reference.down.left);
+            EXPECT_EQ(r.down.right, reference.down.right);
         }
     }
 }
@@ -189,8 +189,8 @@ TEST(HalfBandOversampler, ResetClearsTheState)
         runOurs(used, signal(Signal::noise, fs, 700), 100);
         used.reset();
         const Result r = runOurs(used, click, 256);
-        EXPECT_EQ(r.up.l, expected.up.l) << fs;
-        EXPECT_EQ(r.down.l, expected.down.l) << fs;
-        EXPECT_EQ(r.down.r, expected.down.r) << fs;
+        EXPECT_EQ(r.up.left, expected.up.left) << fs;
+        EXPECT_EQ(r.down.left, expected.down.left) << fs;
+        EXPECT_EQ(r.down.right, expected.down.right) << fs;
     }
 }

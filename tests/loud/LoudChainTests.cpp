@@ -1,9 +1,6 @@
-// The LOUD section through the processor, set up as a host would, and the clipper
-// and limiter chained alone as the block driver runs them.
-#include "LoudTestSupport.h"
-
-#include "support/AllocationCounter.h"
-#include "support/TestSignals.h"
+// The LOUD section through the processor, set up as a host would.
+#include "HardMaterialCases.h"
+#include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +12,6 @@ using namespace loudtest;
 
 namespace
 {
-double dbToGain(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
-Stereo withSilence(const Stereo& x, int samples)
-{
-    Stereo s = x;
-    s.l.resize(s.l.size() + (size_t)samples, 0.0f);
-    s.r.resize(s.r.size() + (size_t)samples, 0.0f);
-    return s;
-}
-
 int argmaxAbs(const std::vector<float>& x)
 {
     int best = 0;
@@ -88,58 +72,25 @@ TEST(LoudLatency, AnImpulseLeavesExactlyLSamplesLaterInEveryMode)
 
         Stereo in(6000);
         const int at = 1000;
-        in.l[(size_t)at] = 0.25f;
-        in.r[(size_t)at] = -0.25f;
+        in.left[(size_t)at] = 0.25f;
+        in.right[(size_t)at] = -0.25f;
         const Stereo out = rig.run(in, 256);
-        EXPECT_EQ(argmaxAbs(out.l), at + L) << m.what;
-        EXPECT_EQ(argmaxAbs(out.r), at + L) << m.what;
+        EXPECT_EQ(argmaxAbs(out.left), at + L) << m.what;
+        EXPECT_EQ(argmaxAbs(out.right), at + L) << m.what;
 
         // What leaves is the 120 Hz all-pass band sum of the impulse, L samples late.
         const Stereo expected = referenceBandSum(in, fs, 0.0).delayed(L);
         double worst = 0.0;
         for (int i = 0; i < in.size(); ++i)
-            worst = std::max(worst, std::fabs((double)out.l[(size_t)i] - expected.l[(size_t)i]));
+            worst = std::max(worst, std::fabs((double)out.left[(size_t)i] - expected.left[(size_t)i]));
         EXPECT_LT(worst, 1.0e-4) << m.what;
     }
 }
 
 //==============================================================================
-struct ChainCase
-{
-    Material material;
-    double fs;
-};
-
-static std::string chainCaseName(const ::testing::TestParamInfo<ChainCase>& info)
-{
-    return std::string(nameOf(info.param.material)) + "_" + std::to_string((int)info.param.fs);
-}
-
-static std::vector<ChainCase> chainCases()
-{
-    std::vector<ChainCase> cases;
-    for (double fs : {44100.0, 48000.0, 96000.0})
-        for (Material m : allMaterials)
-            cases.push_back({m, fs});
-    return cases;
-}
-
-class LoudOnHardMaterial : public ::testing::TestWithParam<ChainCase>
+class LoudOnHardMaterial : public HardMaterialTest
 {
 protected:
-    struct Setting
-    {
-        float ceiling, loudness;
-    };
-    static constexpr Setting settings[3] = {{-0.3f, 0.0f}, {0.0f, 12.0f}, {-2.0f, 6.0f}};
-
-    Stereo input() const
-    {
-        // Followed by silence so the output ends complete and band-limited.
-        const auto c = GetParam();
-        return withSilence(material(c.material, c.fs, int(0.3 * c.fs)), int(0.03 * c.fs));
-    }
-
     /** The material through the whole processor at one setting, in blocks of 512. */
     Stereo throughProcessor(const Stereo& in, const Setting& s, bool samplePeakMode) const
     {
@@ -151,14 +102,6 @@ protected:
         rig.prepare();
         return rig.run(in, 512);
     }
-
-    /** One setting's output against its ceiling: the sample peak and the true peak (16x). */
-    static void expectUnderTheCeiling(const Stereo& out, const Setting& s)
-    {
-        EXPECT_LE(out.peak(), 1.0059 * dbToGain(s.ceiling - 0.15) * (1.0 + 1.0e-6))
-            << s.ceiling << " " << s.loudness;
-        EXPECT_LE(testsignals::toDb(truePeak16(out)), s.ceiling) << s.ceiling << " " << s.loudness;
-    }
 };
 
 TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheProcessor)
@@ -166,20 +109,6 @@ TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheProcessor)
     const Stereo in = input();
     for (const Setting s : settings)
         expectUnderTheCeiling(throughProcessor(in, s, false), s);
-}
-
-TEST_P(LoudOnHardMaterial, TruePeakStaysUnderTheCeilingThroughTheStagesAlone)
-{
-    const auto c = GetParam();
-    const Stereo in = input();
-    for (const Setting s : settings)
-    {
-        LoudChain chain;
-        chain.ceiling = s.ceiling;
-        chain.focus = 50.0f;
-        chain.prepare(c.fs, 480);
-        expectUnderTheCeiling(chain.run(in.scaled(dbToGain(s.loudness)), 480), s);
-    }
 }
 
 TEST_P(LoudOnHardMaterial, SamplePeakHoldsEverySampleThroughTheProcessor)
@@ -216,9 +145,10 @@ TEST_P(LoudOnHardMaterialAtHighRates, TruePeakStaysUnderTheCeiling)
         rig.set("loudness", s.loudness);
         rig.prepare();
         const Stereo out = rig.run(in, 512);
-        for (const auto* channel : {&out.l, &out.r})
+        for (const auto* channel : {&out.left, &out.right})
             EXPECT_LE(testsignals::toDb(testsignals::truePeak(*channel)), s.ceiling)
-                << s.ceiling << " dB, +" << s.loudness << " dB, " << (channel == &out.l ? "left" : "right");
+                << s.ceiling << " dB, +" << s.loudness << " dB, "
+                << (channel == &out.left ? "left" : "right");
     }
 }
 
@@ -264,11 +194,11 @@ TEST_P(LoudDelta, OutputPlusDeltaIsTheBandLimitedBandSumAndTheMetersSeeTheMaster
     double worst = 0.0, removed = 0.0;
     for (int i = 0; i < in.size(); ++i)
     {
-        worst = std::max(worst,
-                         std::fabs((double)master.l[(size_t)i] + delta.l[(size_t)i] - expected.l[(size_t)i]));
-        worst = std::max(worst,
-                         std::fabs((double)master.r[(size_t)i] + delta.r[(size_t)i] - expected.r[(size_t)i]));
-        removed = std::max(removed, (double)std::fabs(delta.l[(size_t)i]));
+        worst = std::max(worst, std::fabs((double)master.left[(size_t)i] + delta.left[(size_t)i] -
+                                          expected.left[(size_t)i]));
+        worst = std::max(worst, std::fabs((double)master.right[(size_t)i] + delta.right[(size_t)i] -
+                                          expected.right[(size_t)i]));
+        removed = std::max(removed, (double)std::fabs(delta.left[(size_t)i]));
     }
     EXPECT_LT(worst, 2.0e-5);
     EXPECT_GT(removed, 0.1) << "the master must have been clipped and limited";
@@ -316,7 +246,7 @@ TEST(LoudModes, ClientToPreMasterFadesOutWithoutMovingTheLatency)
                  {
                      if (start == switchAt)
                          switching->set("outputMode", 1.0f);
-                     float* channels[2] = {b.l.data() + start, b.r.data() + start};
+                     float* channels[2] = {b.left.data() + start, b.right.data() + start};
                      juce::AudioBuffer<float> view(channels, 2, len);
                      switching->processor.processBlock(view, midi);
                  });
@@ -326,7 +256,7 @@ TEST(LoudModes, ClientToPreMasterFadesOutWithoutMovingTheLatency)
     {
         double acc = 0.0;
         for (int i = from; i < from + len; ++i)
-            acc += std::pow((double)x.l[(size_t)i] - y.l[(size_t)i], 2.0);
+            acc += std::pow((double)x.left[(size_t)i] - y.left[(size_t)i], 2.0);
         return std::sqrt(acc / len);
     };
     // Clipping and limiting both fade with 30 ms (the limiter takes up some of what the
@@ -367,15 +297,15 @@ TEST(LoudStability, AnyInputAtAnyRateAndBlockSizeStaysFiniteAndUnderTheCeiling)
         int k = 0;
         for (int i = 100; i < in.size(); i += 997, ++k)
         {
-            in.l[(size_t)i] = extremes[k % 9];
-            in.r[(size_t)(in.size() - 1 - i)] = extremes[(k + 4) % 9];
+            in.left[(size_t)i] = extremes[k % 9];
+            in.right[(size_t)(in.size() - 1 - i)] = extremes[(k + 4) % 9];
         }
         for (int i = in.size() / 2; i < in.size() / 2 + in.size() / 8; ++i)
-            in.l[(size_t)i] = FLT_MAX;
+            in.left[(size_t)i] = FLT_MAX;
 
         const Stereo out = rig.run(in, {1, 13, 4096, 5000, 8192, 2});
         for (int i = 0; i < out.size(); ++i)
-            ASSERT_TRUE(std::isfinite(out.l[(size_t)i]) && std::isfinite(out.r[(size_t)i]))
+            ASSERT_TRUE(std::isfinite(out.left[(size_t)i]) && std::isfinite(out.right[(size_t)i]))
                 << fs << " at " << i;
         EXPECT_LE(out.peak(), 1.0059 * dbToGain(-0.3 - 0.15) * (1.0 + 1.0e-6)) << fs;
     }
@@ -396,8 +326,8 @@ TEST(LoudStability, SameOutputWhateverTheHostBlockSizes)
     for (const auto& blocks : {std::vector<int>{1}, std::vector<int>{2, 3, 17, 64, 500, 1024, 8192, 7}})
     {
         const Stereo pieces = render(blocks);
-        EXPECT_EQ(whole.l, pieces.l);
-        EXPECT_EQ(whole.r, pieces.r);
+        EXPECT_EQ(whole.left, pieces.left);
+        EXPECT_EQ(whole.right, pieces.right);
     }
 }
 
@@ -416,13 +346,4 @@ TEST(LoudStability, NothingIsAllocatedWhileProcessing)
         rig.run(pinkFullScale(5000, 4), 1024);
         EXPECT_EQ(rig.allocationsSeen, 0);
     }
-
-    // The stages on their own as well.
-    LoudChain chain;
-    chain.prepare(96000.0, 256);
-    Stereo x = pinkFullScale(4096, 9).scaled(3.0);
-    const AllocationCounter counter;
-    for (int start = 0; start < x.size(); start += 256)
-        chain.process(x.l.data() + start, x.r.data() + start, 256);
-    EXPECT_EQ(counter.allocations(), 0);
 }

@@ -28,7 +28,7 @@ OracleRun runOracle(loudoracle::Limiter& limiter, const Stereo& in, int switchTo
     {
         if (i == switchToPreMasterAt)
             limiter.setClient(false);
-        limiter.process(run.out.l[(size_t)i], run.out.r[(size_t)i]);
+        limiter.process(run.out.left[(size_t)i], run.out.right[(size_t)i]);
         run.effective[(size_t)i] = limiter.lastEffectiveGain;
     }
     return run;
@@ -50,7 +50,7 @@ BlockRun runBlocks(double fs, float ceiling, bool truePeak, const Stereo& in, co
     BlockRun run{in, {}};
     const auto process = [&](int start, int len)
     {
-        limiter.process(run.out.l.data() + start, run.out.r.data() + start, len);
+        limiter.process(run.out.left.data() + start, run.out.right.data() + start, len);
         run.blockDb.emplace_back(start + len, limiter.getReadings().gainDb);
     };
     forEachBlock(in.size(), blocks,
@@ -75,8 +75,8 @@ double largestDifference(const Stereo& a, const Stereo& b, int* where = nullptr)
     double worst = 0.0;
     for (int i = 0; i < a.size(); ++i)
     {
-        const double d = std::max(std::fabs((double)a.l[(size_t)i] - b.l[(size_t)i]),
-                                  std::fabs((double)a.r[(size_t)i] - b.r[(size_t)i]));
+        const double d = std::max(std::fabs((double)a.left[(size_t)i] - b.left[(size_t)i]),
+                                  std::fabs((double)a.right[(size_t)i] - b.right[(size_t)i]));
         if (d > worst)
         {
             worst = d;
@@ -95,16 +95,16 @@ Stereo spikes(double fs, int window)
     Stereo x(n);
     for (int i = 0; i < n; ++i)
     {
-        x.l[(size_t)i] = (float)(0.3 * std::sin(2.0 * 3.14159265358979 * 997.0 * i / fs));
-        x.r[(size_t)i] = (float)(0.25 * std::sin(2.0 * 3.14159265358979 * 613.0 * i / fs + 1.0));
+        x.left[(size_t)i] = (float)(0.3 * std::sin(2.0 * 3.14159265358979 * 997.0 * i / fs));
+        x.right[(size_t)i] = (float)(0.25 * std::sin(2.0 * 3.14159265358979 * 613.0 * i / fs + 1.0));
     }
     int at = 500;
     for (const int gap : {window - 1, window, window + 1, window / 3, 3 * window, 2 * window + 7, 17})
     {
         if (at + gap + 2 >= n)
             break;
-        x.l[(size_t)at] = 2.5f;
-        x.r[(size_t)(at + gap)] = -2.0f;
+        x.left[(size_t)at] = 2.5f;
+        x.right[(size_t)(at + gap)] = -2.0f;
         at += gap + 4 * window;
     }
     return x;
@@ -122,8 +122,8 @@ TEST(ProbeOracle, EveryBlockSizeGivesThePerFrameInterpolation)
         std::vector<float> expected((size_t)in.size()), expectedSample((size_t)in.size());
         for (size_t i = 0; i < (size_t)in.size(); ++i)
         {
-            expected[i] = oracle.push(in.l[i], in.r[i]);
-            expectedSample[i] = oracleSamples.pushSamplePeak(in.l[i], in.r[i]);
+            expected[i] = oracle.push(in.left[i], in.right[i]);
+            expectedSample[i] = oracleSamples.pushSamplePeak(in.left[i], in.right[i]);
         }
         for (const int block : {1, 7, 8, 9, 64, 511, 4096})
         {
@@ -134,9 +134,9 @@ TEST(ProbeOracle, EveryBlockSizeGivesThePerFrameInterpolation)
             forEachBlock(in.size(), {block},
                          [&](int start, int len)
                          {
-                             probe.process(in.l.data() + start, in.r.data() + start, actual.data() + start,
-                                           len);
-                             samplePeaks.processSamplePeaks(in.l.data() + start, in.r.data() + start,
+                             probe.process(in.left.data() + start, in.right.data() + start,
+                                           actual.data() + start, len);
+                             samplePeaks.processSamplePeaks(in.left.data() + start, in.right.data() + start,
                                                             actualSample.data() + start, len);
                          });
             double worst = 0.0;
@@ -251,7 +251,7 @@ TEST_P(ClipperAgainstOracle, OutputAndDepthsMatchThePerSampleFormInAnyBlocks)
     const Stereo in = material(c.material, c.fs, (int)(0.3 * c.fs)).scaled(c.gain);
     const int changeAt = in.size() / 2;
     const auto expected =
-        loudoracle::SplitClipper::run(c.fs, in.l, in.r, {{0, c.start}, {changeAt, c.later}});
+        loudoracle::SplitClipper::run(c.fs, in.left, in.right, {{0, c.start}, {changeAt, c.later}});
 
     for (const auto& blocks :
          std::vector<std::vector<int>>{{1}, {7}, {64}, {511}, {4096}, {129, 3, 1000, 64}})
@@ -270,7 +270,7 @@ TEST_P(ClipperAgainstOracle, OutputAndDepthsMatchThePerSampleFormInAnyBlocks)
         {
             if (start == changeAt)
                 apply(c.later);
-            clipper.process(out.l.data() + start, out.r.data() + start, len, nullptr, nullptr);
+            clipper.process(out.left.data() + start, out.right.data() + start, len, nullptr, nullptr);
             const auto [low, high] = expected.depthDb(start, start + len);
             worstLow = std::max(worstLow, std::fabs((double)clipper.getReadings().lowClipDb - low));
             worstHigh = std::max(worstHigh, std::fabs((double)clipper.getReadings().highClipDb - high));
@@ -291,8 +291,8 @@ TEST_P(ClipperAgainstOracle, OutputAndDepthsMatchThePerSampleFormInAnyBlocks)
                      });
 
         Stereo reference(in.size());
-        reference.l = expected.left;
-        reference.r = expected.right;
+        reference.left = expected.left;
+        reference.right = expected.right;
         int where = 0;
         EXPECT_LT(largestDifference(out, reference, &where), 5.0e-6)
             << "first block " << blocks[0] << " at " << where;
@@ -330,22 +330,23 @@ TEST(ClipperAgainstOracle, BassGuardMatchesThePerSampleForm)
         const double t = i / fs;
         const float bass = (float)(1.6 * std::sin(2.0 * 3.14159265358979 * 50.0 * t));
         const float treble = (float)(0.35 * std::sin(2.0 * 3.14159265358979 * 3000.0 * t));
-        hot.l[(size_t)i] = bass + treble;
-        hot.r[(size_t)i] = bass - treble;
+        hot.left[(size_t)i] = bass + treble;
+        hot.right[(size_t)i] = bass - treble;
     }
-    const auto expected = loudoracle::SplitClipper::run(fs, hot.l, hot.r, {{0, Settings{}}});
+    const auto expected = loudoracle::SplitClipper::run(fs, hot.left, hot.right, {{0, Settings{}}});
     for (const int block : {1, 7, 64, 511, 4096})
     {
         LiteSplitClipper clipper;
         setKnobs(clipper, -0.3f, 50.0f, 0.0f, 0.0f);
         clipper.prepare(fs, 4096);
         Stereo out = hot;
-        forEachBlock(hot.size(), {block},
-                     [&](int start, int len)
-                     { clipper.process(out.l.data() + start, out.r.data() + start, len, nullptr, nullptr); });
+        forEachBlock(
+            hot.size(), {block},
+            [&](int start, int len)
+            { clipper.process(out.left.data() + start, out.right.data() + start, len, nullptr, nullptr); });
         Stereo reference(hot.size());
-        reference.l = expected.left;
-        reference.r = expected.right;
+        reference.left = expected.left;
+        reference.right = expected.right;
         int where = 0;
         EXPECT_LT(largestDifference(out, reference, &where), 5.0e-6)
             << "blocks of " << block << " at " << where;

@@ -52,7 +52,7 @@ public:
     void process(float& left, float& right);
 
     int lookahead = 0;
-    /** Effective gain of the last frame (what limiterDb reports the lowest of). */
+    /** Effective gain of the last frame (what the gain reading reports the lowest of). */
     float lastEffectiveGain = 1.0f;
 
 private:

@@ -1,7 +1,6 @@
 #include "LoudTestSupport.h"
 
-#include "plugin/ParameterLayout.h"
-#include "support/AllocationCounter.h"
+#include "support/ReferenceFilters.h"
 #include "support/TestSignals.h"
 
 #include <algorithm>
@@ -14,123 +13,19 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-/** Direct form I biquad in double. */
-struct Biquad
-{
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
-    double operator()(double x)
-    {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
+using testfilters::Biquad;
 
 Biquad butterworth(double f0, double fs, bool highPass)
 {
-    const double w0 = 2.0 * pi * f0 / fs;
-    const double c = std::cos(w0);
-    const double alpha = std::sin(w0) / (2.0 * (1.0 / std::sqrt(2.0)));
-    const double a0 = 1.0 + alpha;
-    Biquad q;
-    if (highPass)
-    {
-        q.b0 = (1.0 + c) / 2.0 / a0;
-        q.b1 = -(1.0 + c) / a0;
-    }
-    else
-    {
-        q.b0 = (1.0 - c) / 2.0 / a0;
-        q.b1 = (1.0 - c) / a0;
-    }
-    q.b2 = q.b0;
-    q.a1 = -2.0 * c / a0;
-    q.a2 = (1.0 - alpha) / a0;
-    return q;
-}
-
-double besselI0(double x)
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 60; ++k)
-    {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-constexpr int tpFactor = 16;
-constexpr int tpHalf = 128;
-constexpr int tpTaps = 2 * tpHalf;
-
-/** Table k - 1 reconstructs the point k/16 past a sample from the 256 samples around it. */
-const std::vector<float>& truePeakTable()
-{
-    static const std::vector<float> table = []
-    {
-        std::vector<float> t((size_t)(tpFactor - 1) * tpTaps);
-        const double beta = 12.0;
-        for (int k = 1; k < tpFactor; ++k)
-        {
-            const double frac = (double)k / tpFactor;
-            for (int j = 0; j < tpTaps; ++j)
-            {
-                const double d = (j - (tpHalf - 1)) - frac; // tap j holds sample i - 127 + j
-                const double r = d / (tpHalf + 1);
-                const double w = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
-                t[(size_t)((k - 1) * tpTaps + j)] = (float)(std::sin(pi * d) / (pi * d) * w);
-            }
-        }
-        return t;
-    }();
-    return table;
+    return testfilters::butterworth2(fs, f0, highPass);
 }
 } // namespace
-
-Stereo Stereo::scaled(double gain) const
-{
-    Stereo s = *this;
-    for (auto* ch : {&s.l, &s.r})
-        for (auto& v : *ch)
-            v = (float)(v * gain);
-    return s;
-}
-
-Stereo Stereo::delayed(int samples) const
-{
-    Stereo s(size());
-    for (int i = samples; i < size(); ++i)
-    {
-        s.l[(size_t)i] = l[(size_t)(i - samples)];
-        s.r[(size_t)i] = r[(size_t)(i - samples)];
-    }
-    return s;
-}
-
-Stereo Stereo::tail(int fromSample) const
-{
-    Stereo s;
-    s.l.assign(l.begin() + fromSample, l.end());
-    s.r.assign(r.begin() + fromSample, r.end());
-    return s;
-}
-
-double Stereo::peak() const
-{
-    return std::max(testsignals::peak(l.data(), size()), testsignals::peak(r.data(), size()));
-}
 
 Stereo pinkFullScale(int n, uint32_t seed)
 {
     Stereo s;
-    s.l = testsignals::pinkNoise(n, 0.25, seed);
-    s.r = testsignals::pinkNoise(n, 0.25, seed + 101);
+    s.left = testsignals::pinkNoise(n, 0.25, seed);
+    s.right = testsignals::pinkNoise(n, 0.25, seed + 101);
     return s.scaled(1.0 / s.peak());
 }
 
@@ -141,8 +36,8 @@ Stereo squareWave(double frequency, double fs, int n)
     {
         const double phaseL = std::fmod(i * frequency / fs, 1.0);
         const double phaseR = std::fmod(i * frequency * 1.37 / fs + 0.25, 1.0);
-        s.l[(size_t)i] = phaseL < 0.5 ? 1.0f : -1.0f;
-        s.r[(size_t)i] = phaseR < 0.5 ? 1.0f : -1.0f;
+        s.left[(size_t)i] = phaseL < 0.5 ? 1.0f : -1.0f;
+        s.right[(size_t)i] = phaseR < 0.5 ? 1.0f : -1.0f;
     }
     return s;
 }
@@ -155,7 +50,7 @@ Stereo clicks(double fs, int n)
     int kind = 0;
     for (int i = spacing / 2; i + 2 < n; i += spacing, ++kind)
     {
-        auto& ch = (kind % 2 == 0) ? s.l : s.r;
+        auto& ch = (kind % 2 == 0) ? s.left : s.right;
         switch (kind % 4)
         {
         case 0:
@@ -185,8 +80,8 @@ Stereo logSweep(double fromHz, double toHz, double fs, int n)
     {
         const double t = i / fs;
         const double phase = 2.0 * pi * fromHz * duration / k * (std::exp(t / duration * k) - 1.0);
-        s.l[(size_t)i] = (float)std::sin(phase);
-        s.r[(size_t)i] = (float)std::cos(phase);
+        s.left[(size_t)i] = (float)std::sin(phase);
+        s.right[(size_t)i] = (float)std::cos(phase);
     }
     return s;
 }
@@ -196,8 +91,8 @@ Stereo quarterRateSine(double phase, int n)
     Stereo s(n);
     for (int i = 0; i < n; ++i)
     {
-        s.l[(size_t)i] = (float)std::sin(0.5 * pi * i + phase);
-        s.r[(size_t)i] = (float)std::sin(0.5 * pi * i + phase + 0.5);
+        s.left[(size_t)i] = (float)std::sin(0.5 * pi * i + phase);
+        s.right[(size_t)i] = (float)std::sin(0.5 * pi * i + phase + 0.5);
     }
     return s;
 }
@@ -209,7 +104,7 @@ Stereo cymbalNoise(double fs, int n, uint32_t seed)
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
     const int burst = (int)(0.12 * fs);
-    for (auto* ch : {&s.l, &s.r})
+    for (auto* ch : {&s.left, &s.right})
     {
         double x1 = 0.0, x2 = 0.0;
         for (int i = 0; i < n; ++i)
@@ -232,8 +127,8 @@ Stereo tones(const std::vector<double>& frequencies, double amplitude, double fs
         for (int i = 0; i < n; ++i)
         {
             const double a = 2.0 * pi * frequencies[k] * i / fs;
-            s.l[(size_t)i] += (float)(amplitude * std::sin(a + 0.3 * (double)k));
-            s.r[(size_t)i] += (float)(amplitude * std::sin(a + 1.1 * (double)k + 0.7));
+            s.left[(size_t)i] += (float)(amplitude * std::sin(a + 0.3 * (double)k));
+            s.right[(size_t)i] += (float)(amplitude * std::sin(a + 1.1 * (double)k + 0.7));
         }
     }
     return s;
@@ -291,39 +186,6 @@ Stereo material(Material m, double fs, int n)
     return Stereo(n);
 }
 
-double truePeak16(const std::vector<float>& x)
-{
-    const juce::ScopedNoDenormals noDenormals;
-    const auto& table = truePeakTable();
-    const int n = (int)x.size();
-    std::vector<float> padded((size_t)(n + 2 * tpTaps), 0.0f);
-    std::copy(x.begin(), x.end(), padded.begin() + tpTaps);
-
-    double best = testsignals::peak(x.data(), n);
-    // Points between sample i and i + 1, from before the first sample to after the last.
-    for (int i = -tpHalf; i < n + tpHalf; ++i)
-    {
-        const float* w = padded.data() + tpTaps + i - (tpHalf - 1);
-        for (int k = 0; k < tpFactor - 1; ++k)
-        {
-            const float* c = table.data() + (size_t)k * tpTaps;
-            float acc[8] = {};
-            for (int j = 0; j < tpTaps; j += 8)
-                for (int m = 0; m < 8; ++m)
-                    acc[m] += c[j + m] * w[j + m];
-            const double y =
-                ((acc[0] + acc[4]) + (acc[2] + acc[6])) + ((acc[1] + acc[5]) + (acc[3] + acc[7]));
-            best = std::max(best, std::fabs(y));
-        }
-    }
-    return best;
-}
-
-double truePeak16(const Stereo& x)
-{
-    return std::max(truePeak16(x.l), truePeak16(x.r));
-}
-
 Stereo referenceBandSum(const Stereo& in, double fs, double focus)
 {
     Stereo out(in.size());
@@ -334,7 +196,7 @@ Stereo referenceBandSum(const Stereo& in, double fs, double focus)
     for (int i = 0; i < in.size(); ++i)
     {
         double low[2], high[2];
-        const double x[2] = {in.l[(size_t)i], in.r[(size_t)i]};
+        const double x[2] = {in.left[(size_t)i], in.right[(size_t)i]};
         for (int ch = 0; ch < 2; ++ch)
         {
             low[ch] = lowB[ch](lowA[ch](x[ch]));
@@ -342,8 +204,8 @@ Stereo referenceBandSum(const Stereo& in, double fs, double focus)
         }
         const double mid = 0.5 * (low[0] + low[1]);
         const double side = 0.5 * (low[0] - low[1]) * (1.0 - focus);
-        out.l[(size_t)i] = (float)(mid + side + high[0]);
-        out.r[(size_t)i] = (float)(mid - side + high[1]);
+        out.left[(size_t)i] = (float)(mid + side + high[0]);
+        out.right[(size_t)i] = (float)(mid - side + high[1]);
     }
     return out;
 }
@@ -371,7 +233,7 @@ Stereo referenceBandLimit(const Stereo& in, double fs)
 {
     const auto sections = bandLimitSections(fs);
     Stereo out = in;
-    for (auto* ch : {&out.l, &out.r})
+    for (auto* ch : {&out.left, &out.right})
         for (const auto& c : sections)
         {
             Biquad q{c[0], c[1], c[2], c[3], c[4]};
@@ -430,50 +292,9 @@ Stereo LoudChain::run(const Stereo& in, int blockSize)
     const juce::ScopedNoDenormals noDenormals;
     Stereo out = in;
     forEachBlock(in.size(), {blockSize},
-                 [&](int start, int len) { process(out.l.data() + start, out.r.data() + start, len); });
-    return out;
-}
-
-//==============================================================================
-ProcessorRig::ProcessorRig(double sampleRate, int maxBlockSize) : fs(sampleRate), maxBlock(maxBlockSize) {}
-
-void ProcessorRig::set(const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
-void ProcessorRig::quietBus()
-{
-    namespace p = mirel::params;
-    for (const char* id : {p::smile, p::space, p::compression, p::punch, p::focus, p::clarity})
-        set(id, 0.0f);
-}
-
-void ProcessorRig::prepare()
-{
-    processor.prepareToPlay(fs, maxBlock);
-}
-
-Stereo ProcessorRig::run(const Stereo& in, int blockSize)
-{
-    return run(in, std::vector<int>{blockSize});
-}
-
-Stereo ProcessorRig::run(const Stereo& in, const std::vector<int>& blockSizes)
-{
-    Stereo out = in;
-    juce::MidiBuffer midi;
-    forEachBlock(in.size(), blockSizes,
                  [&](int start, int len)
-                 {
-                     float* channels[2] = {out.l.data() + start, out.r.data() + start};
-                     juce::AudioBuffer<float> view(channels, 2, len);
-                     const AllocationCounter counter;
-                     processor.processBlock(view, midi);
-                     if (countAllocations)
-                         allocationsSeen += counter.allocations();
-                 });
+                 { process(out.left.data() + start, out.right.data() + start, len); });
     return out;
 }
+
 } // namespace loudtest

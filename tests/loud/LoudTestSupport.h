@@ -2,7 +2,7 @@
 
 #include "dsp/loud/LiteMaximizer.h"
 #include "dsp/loud/LiteSplitClipper.h"
-#include "plugin/MirelAudioProcessor.h"
+#include "support/TestSignals.h"
 
 #include <array>
 #include <cstdint>
@@ -12,18 +12,7 @@
 /** Signals, references and rigs for the LOUD section's tests. */
 namespace loudtest
 {
-struct Stereo
-{
-    std::vector<float> l, r;
-
-    Stereo() = default;
-    explicit Stereo(int n) : l((size_t)n, 0.0f), r((size_t)n, 0.0f) {}
-    int size() const noexcept { return (int)l.size(); }
-    Stereo scaled(double gain) const;
-    Stereo delayed(int samples) const;
-    Stereo tail(int fromSample) const;
-    double peak() const;
-};
+using testsignals::Stereo;
 
 /** The knobs set on the LOUD stages as the processor sets them: ceiling in dB, punch (the
     GLUE amount) and focus in percent, ceilingMode and outputMode 0 or 1. */
@@ -55,11 +44,6 @@ const char* nameOf(Material m);
 Stereo material(Material m, double fs, int n);
 extern const Material allMaterials[8];
 
-/** Peak (linear) of the signal reconstructed at 16x with a 256-tap Kaiser-windowed
-    sinc, treating the signal as zero outside its ends. Independent of the plug-in. */
-double truePeak16(const std::vector<float>& x);
-double truePeak16(const Stereo& x);
-
 /** The 120 Hz fourth-order Linkwitz-Riley band sum (an all-pass), in double, built
     from bilinear-transformed Butterworth biquads; focus narrows the low band's side. */
 Stereo referenceBandSum(const Stereo& in, double fs, double focus);
@@ -87,23 +71,5 @@ struct LoudChain
     void process(float* l, float* r, int n);
     Stereo run(const Stereo& in, int blockSize);
     int latency() const { return clipper.getOsLatency() + limiter.getLookahead(); }
-};
-
-/** A prepared processor with parameters set through the host interface. */
-struct ProcessorRig
-{
-    MirelAudioProcessor processor;
-    double fs = 44100.0;
-    int maxBlock = 512;
-    bool countAllocations = false;
-    long allocationsSeen = 0; // heap allocations inside processBlock while counting (AllocationCounter)
-
-    ProcessorRig(double sampleRate, int maxBlockSize);
-    void set(const char* id, float value);
-    /** Sets every BUS control to 0 so the BUS section stays out of the way. */
-    void quietBus();
-    void prepare();
-    Stereo run(const Stereo& in, int blockSize);
-    Stereo run(const Stereo& in, const std::vector<int>& blockSizes);
 };
 } // namespace loudtest

@@ -27,7 +27,7 @@ LimitRun runLimiter(LiteMaximizer& limiter, const Stereo& in, const std::vector<
     forEachBlock(in.size(), blocks,
                  [&](int start, int len)
                  {
-                     limiter.process(run.out.l.data() + start, run.out.r.data() + start, len);
+                     limiter.process(run.out.left.data() + start, run.out.right.data() + start, len);
                      run.deepestDb = std::min(run.deepestDb, limiter.getReadings().gainDb);
                  });
     run.lastDb = limiter.getReadings().gainDb;
@@ -43,8 +43,8 @@ void prepareLimiter(LiteMaximizer& limiter, double fs, float ceiling, bool trueP
 Stereo withSilence(const Stereo& x, int samples)
 {
     Stereo s = x;
-    s.l.resize(s.l.size() + (size_t)samples, 0.0f);
-    s.r.resize(s.r.size() + (size_t)samples, 0.0f);
+    s.left.resize(s.left.size() + (size_t)samples, 0.0f);
+    s.right.resize(s.right.size() + (size_t)samples, 0.0f);
     return s;
 }
 
@@ -96,14 +96,15 @@ TEST(Probe, BlockCallsGiveTheFrameByFrameEstimates)
         std::vector<float> expected(n), expectedSample(n), actual(n), actualSample(n);
         for (size_t i = 0; i < n; ++i)
         {
-            expected[i] = single.tick(in.l[i], in.r[i]);
+            expected[i] = single.tick(in.left[i], in.right[i]);
             expectedSample[i] = single.getSamplePeak();
         }
         forEachBlock(in.size(), {1, 7, 8, 9, 1000, 3, 64},
                      [&](int start, int len)
                      {
-                         blocks.process(in.l.data() + start, in.r.data() + start, actual.data() + start, len);
-                         samplePeaks.processSamplePeaks(in.l.data() + start, in.r.data() + start,
+                         blocks.process(in.left.data() + start, in.right.data() + start,
+                                        actual.data() + start, len);
+                         samplePeaks.processSamplePeaks(in.left.data() + start, in.right.data() + start,
                                                         actualSample.data() + start, len);
                          EXPECT_EQ(blocks.getSamplePeak(), expectedSample[(size_t)(start + len - 1)]);
                      });
@@ -178,8 +179,8 @@ TEST(Limiter, PreMasterOutputIsTheInputDelayedByTheLookahead)
         const Stereo in = pinkFullScale(9000, 3).scaled(3.0);
         const LimitRun run = runLimiter(limiter, in, {256});
         const Stereo expected = in.delayed(limiter.getLookahead());
-        EXPECT_EQ(run.out.l, expected.l);
-        EXPECT_EQ(run.out.r, expected.r);
+        EXPECT_EQ(run.out.left, expected.left);
+        EXPECT_EQ(run.out.right, expected.right);
         EXPECT_EQ(run.deepestDb, 0.0f);
     }
 }
@@ -198,7 +199,7 @@ TEST(Limiter, PassesBlocksUntilPrepared)
     LiteMaximizer limiter;
     const Stereo in = pinkFullScale(300, 2).scaled(4.0);
     const LimitRun run = runLimiter(limiter, in, {300});
-    EXPECT_EQ(run.out.l, in.l);
+    EXPECT_EQ(run.out.left, in.left);
 }
 
 //==============================================================================
@@ -245,7 +246,8 @@ TEST_P(LimiterOnHardMaterial, TruePeakHoldsTheCeilingBetweenSamples)
 
         const double sampleLimit = 1.0059 * dbToGain(s.ceiling - 0.15);
         EXPECT_LE(run.out.peak(), sampleLimit * (1.0 + 1.0e-6)) << s.ceiling << " x" << s.gain;
-        EXPECT_LE(testsignals::toDb(truePeak16(run.out)), s.ceiling) << s.ceiling << " x" << s.gain;
+        EXPECT_LE(testsignals::toDb(testsignals::truePeak(run.out)), s.ceiling)
+            << s.ceiling << " x" << s.gain;
     }
 }
 
@@ -277,9 +279,9 @@ TEST(Limiter, ClickIsSeenAheadAndHeldBehind)
     const int n = int(0.6 * fs);
     const int click = 4800;
     Stereo in(n);
-    std::fill(in.l.begin(), in.l.end(), 0.1f);
-    std::fill(in.r.begin(), in.r.end(), 0.1f);
-    in.l[(size_t)click] = 2.0f;
+    std::fill(in.left.begin(), in.left.end(), 0.1f);
+    std::fill(in.right.begin(), in.right.end(), 0.1f);
+    in.left[(size_t)click] = 2.0f;
 
     LiteMaximizer limiter;
     prepareLimiter(limiter, fs, -0.3f, true);
@@ -287,11 +289,11 @@ TEST(Limiter, ClickIsSeenAheadAndHeldBehind)
     const Stereo filtered = referenceBandLimit(in, fs);
     const int D = limiter.getLookahead();
     auto gainAt = [&](int outputIndex)
-    { return run.out.r[(size_t)outputIndex] / filtered.r[(size_t)(outputIndex - D)]; };
+    { return run.out.right[(size_t)outputIndex] / filtered.right[(size_t)(outputIndex - D)]; };
 
     int peakAt = click;
     for (int i = click; i < click + 20; ++i)
-        if (std::fabs(filtered.l[(size_t)i]) > std::fabs(filtered.l[(size_t)peakAt]))
+        if (std::fabs(filtered.left[(size_t)i]) > std::fabs(filtered.left[(size_t)peakAt]))
             peakAt = i;
     const int reach = peakAt + D; // where the band-limited click leaves
 
@@ -320,10 +322,10 @@ TEST(Limiter, BrightMaterialGetsSixTenthsOfADecibelMoreRoomInTruePeakOnly)
             LiteMaximizer limiter;
             prepareLimiter(limiter, fs, -0.3f, truePeak);
             Stereo in(n);
-            in.l = in.r = testsignals::sine(frequency, fs, n, 1.0);
+            in.left = in.right = testsignals::sine(frequency, fs, n, 1.0);
             const LimitRun run = runLimiter(limiter, in, {512});
             const Stereo last = run.out.tail(n - int(0.2 * fs));
-            return truePeak ? testsignals::toDb(testsignals::toneAmplitude(last.l, frequency, fs))
+            return truePeak ? testsignals::toDb(testsignals::toneAmplitude(last.left, frequency, fs))
                             : testsignals::toDb(last.peak());
         };
         EXPECT_NEAR(steadyLevelDb(1000.0, true), -0.45, 0.02);
@@ -350,10 +352,10 @@ TEST(Limiter, PreMasterFadesTheLimitingWithThirtyMilliseconds)
         forEachBlock(in.size(), {block},
                      [&](int start, int len)
                      {
-                         client.process(outA.l.data() + start, outA.r.data() + start, len);
+                         client.process(outA.left.data() + start, outA.right.data() + start, len);
                          if (start == switchAt)
                              setKnobs(switching, -1.0f, truePeak ? 0.0f : 1.0f, 1.0f);
-                         switching.process(outB.l.data() + start, outB.r.data() + start, len);
+                         switching.process(outB.left.data() + start, outB.right.data() + start, len);
                          lastDb = switching.getReadings().gainDb;
                      });
         const Stereo dry = in.delayed(client.getLookahead());
@@ -362,7 +364,7 @@ TEST(Limiter, PreMasterFadesTheLimitingWithThirtyMilliseconds)
         {
             double acc = 0.0;
             for (int i = from; i < from + len; ++i)
-                acc += std::pow((double)dry.l[(size_t)i] - out.l[(size_t)i], 2.0);
+                acc += std::pow((double)dry.left[(size_t)i] - out.left[(size_t)i], 2.0);
             return std::sqrt(acc / len);
         };
         const int window = int(0.002 * fs);
@@ -390,7 +392,7 @@ TEST(Limiter, SwitchingToSamplePeakMidStreamHoldsTheSamplesAtOnce)
                  {
                      if (start == switchAt)
                          setKnobs(limiter, -0.3f, 1.0f, 0.0f);
-                     limiter.process(out.l.data() + start, out.r.data() + start, len);
+                     limiter.process(out.left.data() + start, out.right.data() + start, len);
                  });
     EXPECT_LE(out.tail(switchAt).peak(), dbToGain(-0.31) * (1.0 + 4.0e-7));
 }
@@ -411,8 +413,8 @@ TEST(Limiter, SameOutputWhateverTheBlockSizes)
             };
             const Stereo whole = run({in.size()});
             const Stereo pieces = run({1, 3, 64, 500, 8192, 17});
-            EXPECT_EQ(whole.l, pieces.l) << fs << " " << truePeak;
-            EXPECT_EQ(whole.r, pieces.r) << fs << " " << truePeak;
+            EXPECT_EQ(whole.left, pieces.left) << fs << " " << truePeak;
+            EXPECT_EQ(whole.right, pieces.right) << fs << " " << truePeak;
         }
     }
 }
@@ -432,11 +434,11 @@ TEST(Limiter, DeltaBandLimitingMatchesTheLimiterPathsFilter)
     Stereo filtered = in;
     forEachBlock(in.size(), {7, 300, 64},
                  [&](int start, int len)
-                 { delta.bandLimitDelta(filtered.l.data() + start, filtered.r.data() + start, len); });
+                 { delta.bandLimitDelta(filtered.left.data() + start, filtered.right.data() + start, len); });
     const int D = limiter.getLookahead();
     for (int i = D; i < in.size(); ++i)
     {
-        ASSERT_EQ(run.out.l[(size_t)i], filtered.l[(size_t)(i - D)]) << i;
-        ASSERT_EQ(run.out.r[(size_t)i], filtered.r[(size_t)(i - D)]) << i;
+        ASSERT_EQ(run.out.left[(size_t)i], filtered.left[(size_t)(i - D)]) << i;
+        ASSERT_EQ(run.out.right[(size_t)i], filtered.right[(size_t)(i - D)]) << i;
     }
 }

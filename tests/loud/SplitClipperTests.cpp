@@ -45,8 +45,8 @@ ClipRun runClipper(LiteSplitClipper& clipper, const Stereo& in, const std::vecto
     forEachBlock(in.size(), blocks,
                  [&](int start, int len)
                  {
-                     clipper.process(run.out.l.data() + start, run.out.r.data() + start, len,
-                                     run.delta.l.data() + start, run.delta.r.data() + start);
+                     clipper.process(run.out.left.data() + start, run.out.right.data() + start, len,
+                                     run.delta.left.data() + start, run.delta.right.data() + start);
                      run.lowDb.push_back(clipper.getReadings().lowClipDb);
                      run.highDb.push_back(clipper.getReadings().highClipDb);
                      run.deepestLowDb = std::min(run.deepestLowDb, clipper.getReadings().lowClipDb);
@@ -101,16 +101,16 @@ TEST_P(ClipperUnderKnees, LeavesTheDelayedBandSumWithZeroResidual)
     const Stereo in = tones({40.0, 95.0, 120.0, 700.0, 5000.0, 0.3 * fs}, 0.07, fs, (int)(0.25 * fs));
     const ClipRun run = runClipper(clipper, in, {512});
 
-    EXPECT_EQ(run.out.l, run.delta.l) << "the residual must be exactly zero";
-    EXPECT_EQ(run.out.r, run.delta.r) << "the residual must be exactly zero";
+    EXPECT_EQ(run.out.left, run.delta.left) << "the residual must be exactly zero";
+    EXPECT_EQ(run.out.right, run.delta.right) << "the residual must be exactly zero";
     EXPECT_EQ(run.deepestLowDb, 0.0f);
     EXPECT_EQ(run.deepestHighDb, 0.0f);
 
     const Stereo expected = referenceBandSum(in, fs, focus / 100.0).delayed(clipper.getOsLatency());
     double worst = 0.0;
     for (int i = 0; i < in.size(); ++i)
-        worst = std::max({worst, std::fabs((double)run.out.l[(size_t)i] - expected.l[(size_t)i]),
-                          std::fabs((double)run.out.r[(size_t)i] - expected.r[(size_t)i])});
+        worst = std::max({worst, std::fabs((double)run.out.left[(size_t)i] - expected.left[(size_t)i]),
+                          std::fabs((double)run.out.right[(size_t)i] - expected.right[(size_t)i])});
     EXPECT_LT(worst, 1.0e-6);
 }
 
@@ -152,7 +152,7 @@ TEST(Clipper, FullScaleBassClipsTheLowBandOnly)
     LiteSplitClipper clipper;
     prepareClipper(clipper, fs, 512);
     Stereo in(int(0.5 * fs));
-    in.l = in.r = testsignals::sine(50.0, fs, in.size());
+    in.left = in.right = testsignals::sine(50.0, fs, in.size());
     const ClipRun run = runClipper(clipper, in, {512});
 
     // Default punch 50 %: the low band bends from -5.8 dBFS into -2.8 dBFS.
@@ -174,7 +174,7 @@ TEST(Clipper, FullScaleTrebleClipsTheMidHighBand)
     LiteSplitClipper clipper;
     prepareClipper(clipper, fs, 512);
     Stereo in(int(0.3 * fs));
-    in.l = in.r = testsignals::sine(5000.0, fs, in.size());
+    in.left = in.right = testsignals::sine(5000.0, fs, in.size());
     const ClipRun run = runClipper(clipper, in, {512});
 
     // The mid/high band bends from -1.8 dBFS towards -0.3 dBFS; the sum stays under the final knee.
@@ -221,7 +221,7 @@ TEST_P(ClipperBassGuard, LowCeilingGivesWayToTheHighsPresent)
     const auto bass = testsignals::sine(30.0, fs, in.size(), c.bassAmplitude);
     const auto treble = testsignals::sine(3000.0, fs, in.size(), c.trebleAmplitude);
     for (int i = 0; i < in.size(); ++i)
-        in.l[(size_t)i] = in.r[(size_t)i] = bass[(size_t)i] + treble[(size_t)i];
+        in.left[(size_t)i] = in.right[(size_t)i] = bass[(size_t)i] + treble[(size_t)i];
     const ClipRun run = runClipper(clipper, in, {512});
 
     const double ceil = gainOf(-0.3f);
@@ -267,13 +267,13 @@ TEST(Clipper, FocusMakesTheLowBandMonoAndKeepsTheHighSide)
     const auto trebleSide = testsignals::sine(2000.0, fs, n, 0.2);
     for (int i = 0; i < n; ++i)
     {
-        in.l[(size_t)i] = bassSide[(size_t)i] + trebleSide[(size_t)i];
-        in.r[(size_t)i] = -bassSide[(size_t)i] - trebleSide[(size_t)i];
+        in.left[(size_t)i] = bassSide[(size_t)i] + trebleSide[(size_t)i];
+        in.right[(size_t)i] = -bassSide[(size_t)i] - trebleSide[(size_t)i];
     }
     const ClipRun run = runClipper(clipper, in, {512});
     std::vector<float> side((size_t)n / 2);
     for (int i = 0; i < n / 2; ++i)
-        side[(size_t)i] = 0.5f * (run.out.l[(size_t)(n / 2 + i)] - run.out.r[(size_t)(n / 2 + i)]);
+        side[(size_t)i] = 0.5f * (run.out.left[(size_t)(n / 2 + i)] - run.out.right[(size_t)(n / 2 + i)]);
     // Only the little of 50 Hz that lies above the split keeps its side.
     EXPECT_NEAR(testsignals::toneAmplitude(side, 50.0, fs), 0.2 * highBandGain(50.0),
                 0.2 * highBandGain(50.0) * 0.15);
@@ -294,19 +294,19 @@ TEST(Clipper, PreMasterFadesTheResidualWithThirtyMilliseconds)
     const auto bass = testsignals::sine(50.0, fs, in.size(), 1.0);
     const auto treble = testsignals::sine(5000.0, fs, in.size(), 1.0);
     for (int i = 0; i < in.size(); ++i)
-        in.l[(size_t)i] = in.r[(size_t)i] = bass[(size_t)i] + treble[(size_t)i];
+        in.left[(size_t)i] = in.right[(size_t)i] = bass[(size_t)i] + treble[(size_t)i];
 
     Stereo outA = in, outB = in, deltaA(in.size()), deltaB(in.size());
     float readingsBefore[2] = {0.0f, 0.0f}, readingsAfter[2] = {};
     forEachBlock(in.size(), {block},
                  [&](int start, int len)
                  {
-                     client.process(outA.l.data() + start, outA.r.data() + start, len,
-                                    deltaA.l.data() + start, deltaA.r.data() + start);
+                     client.process(outA.left.data() + start, outA.right.data() + start, len,
+                                    deltaA.left.data() + start, deltaA.right.data() + start);
                      if (start == switchAt)
                          setKnobs(switching, -0.3f, 50.0f, 1.0f, 0.0f);
-                     switching.process(outB.l.data() + start, outB.r.data() + start, len,
-                                       deltaB.l.data() + start, deltaB.r.data() + start);
+                     switching.process(outB.left.data() + start, outB.right.data() + start, len,
+                                       deltaB.left.data() + start, deltaB.right.data() + start);
                      if (start < switchAt)
                      {
                          readingsBefore[0] = std::min(readingsBefore[0], switching.getReadings().lowClipDb);
@@ -315,7 +315,7 @@ TEST(Clipper, PreMasterFadesTheResidualWithThirtyMilliseconds)
                      readingsAfter[0] = switching.getReadings().lowClipDb,
                      readingsAfter[1] = switching.getReadings().highClipDb;
                  });
-    EXPECT_EQ(deltaA.l, deltaB.l) << "the band sum and its delay do not depend on the mode";
+    EXPECT_EQ(deltaA.left, deltaB.left) << "the band sum and its delay do not depend on the mode";
     EXPECT_LT(readingsBefore[0], -1.0f);
     EXPECT_LT(readingsBefore[1], -0.1f);
     EXPECT_EQ(readingsAfter[0], 0.0f);
@@ -327,7 +327,7 @@ TEST(Clipper, PreMasterFadesTheResidualWithThirtyMilliseconds)
     {
         double acc = 0.0;
         for (int i = from; i < from + len; ++i)
-            acc += std::pow((double)out.l[(size_t)i] - delta.l[(size_t)i], 2.0);
+            acc += std::pow((double)out.left[(size_t)i] - delta.left[(size_t)i], 2.0);
         return std::sqrt(acc / len);
     };
     const int start = switchAt + switching.getOsLatency();
@@ -383,8 +383,9 @@ TEST(Clipper, SameOutputWhateverTheBlockSizes)
                                  [&](int start, int len)
                                  {
                                      const int at = from + start;
-                                     clipper.process(result.out.l.data() + at, result.out.r.data() + at, len,
-                                                     result.delta.l.data() + at, result.delta.r.data() + at);
+                                     clipper.process(
+                                         result.out.left.data() + at, result.out.right.data() + at, len,
+                                         result.delta.left.data() + at, result.delta.right.data() + at);
                                  });
                     from += length;
                 }
@@ -395,9 +396,9 @@ TEST(Clipper, SameOutputWhateverTheBlockSizes)
             const ClipRun subBlocks = run(64, {8192});
             for (const ClipRun* other : {&pieces, &subBlocks})
             {
-                EXPECT_EQ(whole.out.l, other->out.l) << fs << " stretches " << stretches->size();
-                EXPECT_EQ(whole.out.r, other->out.r) << fs << " stretches " << stretches->size();
-                EXPECT_EQ(whole.delta.l, other->delta.l) << fs << " stretches " << stretches->size();
+                EXPECT_EQ(whole.out.left, other->out.left) << fs << " stretches " << stretches->size();
+                EXPECT_EQ(whole.out.right, other->out.right) << fs << " stretches " << stretches->size();
+                EXPECT_EQ(whole.delta.left, other->delta.left) << fs << " stretches " << stretches->size();
             }
         }
 }
@@ -421,9 +422,9 @@ TEST(Clipper, PassesBlocksUntilPrepared)
     LiteSplitClipper clipper;
     const Stereo in = pinkFullScale(512, 5).scaled(3.0);
     Stereo out = in;
-    clipper.process(out.l.data(), out.r.data(), out.size(), nullptr, nullptr);
-    EXPECT_EQ(out.l, in.l);
-    EXPECT_EQ(out.r, in.r);
+    clipper.process(out.left.data(), out.right.data(), out.size(), nullptr, nullptr);
+    EXPECT_EQ(out.left, in.left);
+    EXPECT_EQ(out.right, in.right);
 }
 
 TEST(Clipper, HugeFiniteInputStaysFiniteAtEveryRate)
@@ -437,7 +438,8 @@ TEST(Clipper, HugeFiniteInputStaysFiniteAtEveryRate)
             const ClipRun run = runClipper(clipper, pinkFullScale(8192, 11).scaled(gain), {1024});
             for (int i = 0; i < run.out.size(); ++i)
             {
-                ASSERT_TRUE(std::isfinite(run.out.l[(size_t)i]) && std::isfinite(run.out.r[(size_t)i]));
+                ASSERT_TRUE(std::isfinite(run.out.left[(size_t)i]) &&
+                            std::isfinite(run.out.right[(size_t)i]));
             }
             // The residual's round trip through the oversampler is not perfectly flat, so
             // far above the ceiling a few percent of the overshoot is left for the limiter.

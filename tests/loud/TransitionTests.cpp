@@ -2,8 +2,9 @@
 // output sample that comes from input after the change holds the new ceiling, and no
 // output sample goes over the higher of the old and the new ceiling. Measured on the
 // processor's output by an independent 16x interpolation around the change.
+#include "LoudTestSupport.h"
+#include "plugin/MirelAudioProcessor.h"
 #include "support/TestSignals.h"
-#include "tests/loud/LoudTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,8 @@ Stereo programme(Programme p, double fs, int n)
         const Stereo c = clicks(fs, n);
         for (int i = 0; i < n; ++i)
         {
-            s.l[(size_t)i] += 0.3f * c.l[(size_t)i];
-            s.r[(size_t)i] += 0.3f * c.r[(size_t)i];
+            s.left[(size_t)i] += 0.3f * c.left[(size_t)i];
+            s.right[(size_t)i] += 0.3f * c.right[(size_t)i];
         }
         return s;
     }
@@ -83,8 +84,8 @@ Stereo programme(Programme p, double fs, int n)
             const double t = (i % beat) / fs;
             const auto kick = (float)(0.5 * std::exp(-t * 20.0) *
                                       std::sin(2.0 * pi * (45.0 + 80.0 * std::exp(-t * 35.0)) * t));
-            s.l[(size_t)i] += kick;
-            s.r[(size_t)i] += kick;
+            s.left[(size_t)i] += kick;
+            s.right[(size_t)i] += kick;
         }
         return s;
     }
@@ -136,11 +137,11 @@ Stereo render(const Transition& t, const Stereo& in, double fs, int block, int c
         if (start < change)
             len = std::min(len, change - start);
         juce::AudioBuffer<float> buffer(2, len);
-        buffer.copyFrom(0, 0, in.l.data() + start, len);
-        buffer.copyFrom(1, 0, in.r.data() + start, len);
+        buffer.copyFrom(0, 0, in.left.data() + start, len);
+        buffer.copyFrom(1, 0, in.right.data() + start, len);
         p.processBlock(buffer, midi);
-        std::copy(buffer.getReadPointer(0), buffer.getReadPointer(0) + len, out.l.begin() + start);
-        std::copy(buffer.getReadPointer(1), buffer.getReadPointer(1) + len, out.r.begin() + start);
+        std::copy(buffer.getReadPointer(0), buffer.getReadPointer(0) + len, out.left.begin() + start);
+        std::copy(buffer.getReadPointer(1), buffer.getReadPointer(1) + len, out.right.begin() + start);
         start += len;
     }
     return out;
@@ -160,8 +161,8 @@ Measured run(const Transition& t, const Stereo& in, double fs, int block, int ch
     const int first = change + latency;
     const auto peakDb = [&](int a, int b)
     {
-        return testsignals::toDb(std::max(testsignals::truePeak(out.l.data(), n, a, b),
-                                          testsignals::truePeak(out.r.data(), n, a, b)));
+        return testsignals::toDb(std::max(testsignals::truePeak(out.left.data(), n, a, b),
+                                          testsignals::truePeak(out.right.data(), n, a, b)));
     };
     // The interpolated point just before the first new frame mixes both sides: it counts
     // to the old ones.
@@ -226,8 +227,8 @@ TEST_P(ChangeWithoutClick, TheOutputsSteepestSlopeStaysThatOfTheSettledTone)
     const int n = (int)(1.35 * fs);
     const testsignals::Signal tone = testsignals::sine(1000.0, fs, n, 0.25);
     Stereo in(n);
-    std::copy(tone.begin(), tone.end(), in.l.begin());
-    std::copy(tone.begin(), tone.end(), in.r.begin());
+    std::copy(tone.begin(), tone.end(), in.left.begin());
+    std::copy(tone.begin(), tone.end(), in.right.begin());
 
     int offsetIndex = 0;
     for (const Transition& t : transitions)
@@ -241,7 +242,7 @@ TEST_P(ChangeWithoutClick, TheOutputsSteepestSlopeStaysThatOfTheSettledTone)
         const auto steepest = [&](int a, int b)
         {
             float most = 0.0f;
-            for (const auto* x : {&out.l, &out.r})
+            for (const auto* x : {&out.left, &out.right})
                 for (int i = a + 1; i < b; ++i)
                     most = std::max(most, std::abs((*x)[(size_t)i] - (*x)[(size_t)(i - 1)]));
             return most;

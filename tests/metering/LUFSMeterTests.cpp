@@ -1,8 +1,8 @@
 #include "metering/LUFSMeter.h"
+#include "support/Ebur128Reference.h"
 #include "support/TestSignals.h"
 #include "tests/metering/LUFSMeterTestAccess.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,44 +50,20 @@ Stereo silence(double fs, double seconds)
     return {Signal(n, 0.0f), Signal(n, 0.0f)};
 }
 
-/** The independent meter: libebur128 with the exact (block list) integration. */
+/** The independent meter: libebur128 with the exact (block list) integration, its readings
+    floored at -70 like the meter's (libebur128 reports -inf at silence). */
 class ReferenceMeter
 {
 public:
-    explicit ReferenceMeter(double fs)
-        : state(ebur128_init(2, (unsigned long)fs, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I))
-    {
-    }
-    ~ReferenceMeter() { ebur128_destroy(&state); }
-    ReferenceMeter(const ReferenceMeter&) = delete;
-    ReferenceMeter& operator=(const ReferenceMeter&) = delete;
+    explicit ReferenceMeter(double fs) : reference(fs, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I) {}
 
-    void add(const float* left, const float* right, int n)
-    {
-        interleaved.resize((size_t)n * 2);
-        for (int i = 0; i < n; ++i)
-        {
-            interleaved[(size_t)(2 * i)] = left[i];
-            interleaved[(size_t)(2 * i + 1)] = right[i];
-        }
-        ebur128_add_frames_float(state, interleaved.data(), (size_t)n);
-    }
-
-    /** The reference readings, floored at -70 like the meter's (libebur128 reports -inf at silence). */
-    double momentary() const { return read(ebur128_loudness_momentary); }
-    double shortTerm() const { return read(ebur128_loudness_shortterm); }
-    double integrated() const { return read(ebur128_loudness_global); }
+    void add(const float* left, const float* right, int n) { reference.add(left, right, n); }
+    double momentary() const { return Ebur128Reference::floored(reference.momentary()); }
+    double shortTerm() const { return Ebur128Reference::floored(reference.shortTerm()); }
+    double integrated() const { return Ebur128Reference::floored(reference.integrated()); }
 
 private:
-    double read(int (*get)(ebur128_state*, double*)) const
-    {
-        double value = -HUGE_VAL;
-        get(state, &value);
-        return std::isfinite(value) ? std::max(value, -70.0) : -70.0;
-    }
-
-    ebur128_state* state;
-    std::vector<float> interleaved;
+    Ebur128Reference reference;
 };
 
 struct Deviation

@@ -1,9 +1,9 @@
 #include "metering/LoudnessRange.h"
 #include "metering/LoudnessRangeMeter.h"
 #include "support/AllocationCounter.h"
+#include "support/Ebur128Reference.h"
 #include "support/TestSignals.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,18 +100,9 @@ Stereo song(double fs)
 /** libebur128's loudness range (short-term values every second, exact percentiles). */
 double referenceRange(const Stereo& s, double fs)
 {
-    ebur128_state* state = ebur128_init(2, (unsigned long)fs, EBUR128_MODE_LRA);
-    std::vector<float> interleaved((size_t)s.size() * 2);
-    for (int i = 0; i < s.size(); ++i)
-    {
-        interleaved[(size_t)(2 * i)] = s.left[(size_t)i];
-        interleaved[(size_t)(2 * i + 1)] = s.right[(size_t)i];
-    }
-    ebur128_add_frames_float(state, interleaved.data(), (size_t)s.size());
-    double lra = -1.0;
-    EXPECT_EQ(ebur128_loudness_range(state, &lra), EBUR128_SUCCESS);
-    ebur128_destroy(&state);
-    return lra;
+    Ebur128Reference reference(fs, EBUR128_MODE_LRA);
+    reference.add(s);
+    return reference.loudnessRange();
 }
 
 /** Our range of the programme, fed in uneven pieces as a host would. */
@@ -254,24 +245,16 @@ TEST(LoudnessRange, GatesAndPercentilesEqualLibebur128sOnItsOwnShortTermValues)
 
     for (const auto& s : programmes)
     {
-        ebur128_state* state = ebur128_init(2, (unsigned long)fs, EBUR128_MODE_S);
+        Ebur128Reference reference(fs, EBUR128_MODE_S);
         LoudnessRange range;
         range.prepare();
         const int second = (int)fs;
-        std::vector<float> interleaved((size_t)second * 2);
         for (int start = 0; start + second <= s.size(); start += second)
         {
-            for (int i = 0; i < second; ++i)
-            {
-                interleaved[(size_t)(2 * i)] = s.left[(size_t)(start + i)];
-                interleaved[(size_t)(2 * i + 1)] = s.right[(size_t)(start + i)];
-            }
-            ebur128_add_frames_float(state, interleaved.data(), (size_t)second);
-            double st = -HUGE_VAL;
-            if (start + second >= 3 * second && ebur128_loudness_shortterm(state, &st) == EBUR128_SUCCESS)
-                range.add(st);
+            reference.add(s.left.data() + start, s.right.data() + start, second);
+            if (start + second >= 3 * second)
+                range.add(reference.shortTerm());
         }
-        ebur128_destroy(&state);
 
         const auto ours = range.getRangeLu();
         ASSERT_TRUE(ours.has_value());

@@ -1,8 +1,8 @@
 #include "metering/LUFSMeter.h"
 #include "metering/OutputStatistics.h"
+#include "support/Ebur128Reference.h"
 #include "support/TestSignals.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -258,22 +258,9 @@ TEST(OutputStatistics, TruePeakMaximumAgreesWithLibebur128)
         rig.scan(c.left, c.right);
         const double ours = rig.published.truePeakMaxDb.load();
 
-        ebur128_state* reference = ebur128_init(2, (unsigned long)fs, EBUR128_MODE_TRUE_PEAK);
-        std::vector<float> interleaved;
-        for (size_t i = 0; i < c.left.size(); ++i)
-        {
-            interleaved.push_back(c.left[i]);
-            interleaved.push_back(c.right[i]);
-        }
-        ebur128_add_frames_float(reference, interleaved.data(), c.left.size());
-        double theirs = 0.0;
-        for (unsigned int ch = 0; ch < 2; ++ch)
-        {
-            double peak = 0.0;
-            ebur128_true_peak(reference, ch, &peak);
-            theirs = std::max(theirs, peak);
-        }
-        ebur128_destroy(&reference);
+        Ebur128Reference reference(fs, EBUR128_MODE_TRUE_PEAK);
+        reference.add(c.left.data(), c.right.data(), (int)c.left.size());
+        const double theirs = reference.truePeak();
 
         EXPECT_NEAR(ours, testsignals::toDb(theirs), 0.3) << c.name;
         EXPECT_GE(ours, testsignals::toDb(theirs) - 0.05) << c.name;

@@ -99,54 +99,124 @@ double toneAmplitude(const float* x, int n, double frequency, double sampleRate)
     return 2.0 * std::sqrt(re * re + im * im) / wsum;
 }
 
+namespace
+{
+double besselI0(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 60; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+constexpr int tpFactor = 16;
+constexpr int tpHalf = 128;
+constexpr int tpTaps = 2 * tpHalf;
+
+/** Kernel k - 1 reconstructs the point k/16 past a sample from the 256 samples around it
+    (tap j weighs the sample j - 127 places after it): a Kaiser-windowed sinc (beta 12). */
+const std::vector<float>& truePeakKernels()
+{
+    static const std::vector<float> table = []
+    {
+        std::vector<float> t((size_t)(tpFactor - 1) * tpTaps);
+        const double beta = 12.0;
+        for (int k = 1; k < tpFactor; ++k)
+        {
+            const double frac = (double)k / tpFactor;
+            for (int j = 0; j < tpTaps; ++j)
+            {
+                const double d = (j - (tpHalf - 1)) - frac;
+                const double r = d / (tpHalf + 1);
+                const double w = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
+                t[(size_t)((k - 1) * tpTaps + j)] = (float)(std::sin(pi * d) / (pi * d) * w);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+} // namespace
+
 double truePeak(const float* x, int n)
 {
-    return truePeak(x, n, 0, n);
+    return truePeak(x, n, -tpHalf, n + tpHalf);
 }
 
 double truePeak(const float* x, int n, int from, int to)
 {
-    constexpr int factor = 16;
-    constexpr int halfTaps = 48;
-    constexpr int taps = 2 * halfTaps;
-    // Hann-windowed sinc kernels, one per point k/16 between two samples: tap m weighs
-    // the sample m - halfTaps + 1 places after the earlier one.
-    static const auto kernels = []
-    {
-        std::vector<double> k((size_t)(factor * taps));
-        for (int position = 1; position < factor; ++position)
-            for (int m = 0; m < taps; ++m)
-            {
-                const double d = (double)position / factor - (m - halfTaps + 1);
-                const double window = 0.5 + 0.5 * std::cos(pi * d / (halfTaps + 1));
-                k[(size_t)(position * taps + m)] = std::sin(pi * d) / (pi * d) * window;
-            }
-        return k;
-    }();
+    const auto& kernels = truePeakKernels();
+    from = std::max(from, -tpHalf);
+    to = std::min(to, n + tpHalf);
+    // The signal with silence around it, so that every kernel reads inside the buffer.
+    std::vector<float> padded((size_t)(n + 2 * tpTaps), 0.0f);
+    std::copy(x, x + n, padded.begin() + tpTaps);
 
-    from = std::max(from, 0);
-    to = std::min(to, n);
-    double best = from < to ? peak(x + from, to - from) : 0.0;
-    for (int i = from; i < to && i + 1 < n; ++i)
-        for (int position = 1; position < factor; ++position)
+    const int firstSample = std::max(from, 0), lastSample = std::min(to, n);
+    double best = firstSample < lastSample ? peak(x + firstSample, lastSample - firstSample) : 0.0;
+    for (int i = from; i < to; ++i)
+    {
+        const float* w = padded.data() + tpTaps + i - (tpHalf - 1);
+        for (int k = 0; k < tpFactor - 1; ++k)
         {
-            const double* kernel = kernels.data() + position * taps;
-            double y = 0.0;
-            for (int m = 0; m < taps; ++m)
-            {
-                const int j = i - halfTaps + 1 + m;
-                if (j >= 0 && j < n)
-                    y += x[j] * kernel[m];
-            }
+            const float* c = kernels.data() + (size_t)k * tpTaps;
+            // Eight partial sums in float: the compiler vectorises them, and they keep the
+            // rounding far below what the test bounds resolve.
+            float acc[8] = {};
+            for (int j = 0; j < tpTaps; j += 8)
+                for (int m = 0; m < 8; ++m)
+                    acc[m] += c[j + m] * w[j + m];
+            const double y =
+                ((acc[0] + acc[4]) + (acc[2] + acc[6])) + ((acc[1] + acc[5]) + (acc[3] + acc[7]));
             best = std::max(best, std::fabs(y));
         }
+    }
     return best;
+}
+
+double truePeak(const Stereo& x)
+{
+    return std::max(truePeak(x.left), truePeak(x.right));
 }
 
 void Stereo::append(const Stereo& other)
 {
     left.insert(left.end(), other.left.begin(), other.left.end());
     right.insert(right.end(), other.right.begin(), other.right.end());
+}
+
+Stereo Stereo::scaled(double gain) const
+{
+    Stereo s = *this;
+    for (auto* ch : {&s.left, &s.right})
+        for (auto& v : *ch)
+            v = (float)(v * gain);
+    return s;
+}
+
+Stereo Stereo::delayed(int frames) const
+{
+    Stereo s(size());
+    for (int i = frames; i < size(); ++i)
+    {
+        s.left[(size_t)i] = left[(size_t)(i - frames)];
+        s.right[(size_t)i] = right[(size_t)(i - frames)];
+    }
+    return s;
+}
+
+Stereo Stereo::tail(int fromFrame) const
+{
+    return Stereo(Signal(left.begin() + fromFrame, left.end()),
+                  Signal(right.begin() + fromFrame, right.end()));
+}
+
+double Stereo::peak() const
+{
+    return std::max(testsignals::peak(left), testsignals::peak(right));
 }
 
 Stereo concat(std::initializer_list<Stereo> parts)

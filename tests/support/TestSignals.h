@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 /** Deterministic test signals and measurements shared by the test areas. */
@@ -38,7 +40,10 @@ inline double toneAmplitude(const Signal& x, double frequency, double sampleRate
     return toneAmplitude(x.data(), (int)x.size(), frequency, sampleRate);
 }
 
-/** True peak (linear) measured by 16x windowed-sinc interpolation, independent of the plug-in's probe. */
+/** True peak (linear): the largest sample and the largest of the 15 points between each
+    sample and the next, reconstructed at 16x by a 256-tap Kaiser-windowed sinc with silence
+    outside the signal (so the ringing past both ends counts). Independent of the plug-in's
+    probe. */
 double truePeak(const float* x, int numSamples);
 /** The same over the samples from..to-1 and the points after each, interpolated from the
     whole signal (so a measured window has no edges of its own to ring at). */
@@ -55,10 +60,25 @@ struct Stereo
 {
     Signal left, right;
 
+    Stereo() = default;
+    Stereo(Signal l, Signal r) : left(std::move(l)), right(std::move(r)) {}
+    /** n frames of silence. */
+    explicit Stereo(int n) : left((size_t)n, 0.0f), right((size_t)n, 0.0f) {}
+
     int size() const { return (int)left.size(); }
     /** Appends the other pair's samples to both channels. */
     void append(const Stereo& other);
+    Stereo scaled(double gain) const;
+    /** Later by the given frames, at the same length (the end drops off). */
+    Stereo delayed(int frames) const;
+    /** The frames from fromFrame on. */
+    Stereo tail(int fromFrame) const;
+    /** The larger channel's sample peak (linear). */
+    double peak() const;
 };
+
+/** The larger channel's true peak (linear). */
+double truePeak(const Stereo& x);
 
 /** The parts one after another. */
 Stereo concat(std::initializer_list<Stereo> parts);

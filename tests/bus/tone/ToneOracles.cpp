@@ -28,22 +28,10 @@ Section normalised(const tonetest::Section& s)
     return q;
 }
 
-/** Cookbook high-pass and low-pass, the corner held below 0.45 times the rate. */
-Section cookbookPass(double fs, double f, double q, bool highPass)
-{
-    const double w = 2.0 * pi * std::min(f, 0.45 * fs) / fs;
-    const double c = std::cos(w), alpha = std::sin(w) / (2.0 * q);
-    const double a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-    if (highPass)
-        return normalised({(1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, a0, a1, a2});
-    return normalised({(1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, a0, a1, a2});
-}
-
-/** Fourth-order Butterworth: its two pole pairs, Q = 1 / (2 sin(3 pi / 8)) and 1 / (2 sin(pi / 8)). */
+/** Fourth-order Butterworth, the corner held below 0.45 times the rate. */
 std::vector<Section> butterworth4(double fs, double f, bool highPass)
 {
-    return {cookbookPass(fs, f, 0.5 / std::sin(3.0 * pi / 8.0), highPass),
-            cookbookPass(fs, f, 0.5 / std::sin(pi / 8.0), highPass)};
+    return testfilters::butterworth4(fs, std::min(f, 0.45 * fs), highPass);
 }
 
 /** Low-pass 1 / (s^2 + s / Q + 1) through the bilinear transform, pre-warped to f. */
@@ -73,16 +61,6 @@ float percentToAmount(float percent)
     return std::isfinite(percent) ? std::clamp(percent * 0.01f, 0.0f, 1.0f) : 0.0f;
 }
 } // namespace
-
-double Section::operator()(double x)
-{
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-}
 
 double Cascade::operator()(double x)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ReferenceFilters.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -16,16 +18,8 @@
     block's start whether it idles; within a block it works frame by frame. */
 namespace toneoracle
 {
-/** A second-order section as its difference equation:
-    y = b0 x + b1 x[-1] + b2 x[-2] - a1 y[-1] - a2 y[-2]. */
-struct Section
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-    double operator()(double x);
-    void clear() { x1 = x2 = y1 = y2 = 0.0; }
-};
+/** A second-order section as its difference equation (direct form I). */
+using Section = testfilters::Biquad;
 
 /** Sections in series. */
 struct Cascade

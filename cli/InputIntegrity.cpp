@@ -112,8 +112,9 @@ bool oggBreaksOff(const juce::File& file, bool& insidePage, juce::int64& lastGra
 }
 } // namespace
 
-juce::String InputIntegrity::findTruncation(const juce::File& file, const juce::AudioFormatReader& reader,
-                                            juce::AudioFormatManager& formats)
+juce::String mirel::inputintegrity::findTruncation(const juce::File& file,
+                                                   const juce::AudioFormatReader& reader,
+                                                   juce::AudioFormatManager& formats)
 {
     if (!(reader.sampleRate > 0.0))
         return {};

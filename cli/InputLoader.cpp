@@ -18,7 +18,7 @@ juce::String InputLoader::open(const juce::File& file, juce::AudioFormatManager&
         return "cannot read " + file.getFullPathName() + ": not a readable audio file (" +
                formats.getWildcardForAllFormats() + ")";
     // A file cut short would be rendered whole, padded with silence: refuse it instead.
-    if (const auto truncation = InputIntegrity::findTruncation(file, *opened, formats);
+    if (const auto truncation = mirel::inputintegrity::findTruncation(file, *opened, formats);
         truncation.isNotEmpty())
         return truncation;
     reader = std::move(opened);

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 /** Two stages of biquads run side by side as the lanes of vector operations, each section in
-    transposed direct form II in float (filtersteps::biquad), the second stage fed by the first
+    transposed direct form II in float (mirel::filtersteps::biquad), the second stage fed by the first
     lane for lane.
 
     The stages hold the coefficients and states between calls. A kernel builds a cascade for
@@ -53,10 +53,10 @@ public:
         for (std::size_t k = 0; k < lanes; ++k)
         {
             float u;
-            filtersteps::biquad(x[k], u, f1[k], f2[k], first.b0[k], first.b1[k], first.b2[k], first.a1[k],
-                                first.a2[k]);
-            filtersteps::biquad(u, y[k], g1[k], g2[k], second.b0[k], second.b1[k], second.b2[k], second.a1[k],
-                                second.a2[k]);
+            mirel::filtersteps::biquad(x[k], u, f1[k], f2[k], first.b0[k], first.b1[k], first.b2[k],
+                                       first.a1[k], first.a2[k]);
+            mirel::filtersteps::biquad(u, y[k], g1[k], g2[k], second.b0[k], second.b1[k], second.b2[k],
+                                       second.a1[k], second.a2[k]);
         }
     }
 

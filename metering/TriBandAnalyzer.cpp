@@ -74,45 +74,45 @@ struct MeterLanes
     hold of sqrt(ms) and the running block sum. */
 struct MeterStep
 {
-    simd::Float4 meanSquare, peak, coef, peakDecay;
-    simd::Double4 blockSum;
+    mirel::simd::Float4 meanSquare, peak, coef, peakDecay;
+    mirel::simd::Double4 blockSum;
 
     explicit MeterStep(const MeterLanes& m) noexcept
     {
-        simd::load(meanSquare, m.meanSquare);
-        simd::load(peak, m.peak);
-        simd::load(coef, m.coef);
-        simd::load(peakDecay, m.peakDecay);
-        simd::load(blockSum, m.blockSum);
+        mirel::simd::load(meanSquare, m.meanSquare);
+        mirel::simd::load(peak, m.peak);
+        mirel::simd::load(coef, m.coef);
+        mirel::simd::load(peakDecay, m.peakDecay);
+        mirel::simd::load(blockSum, m.blockSum);
     }
 
     void store(MeterLanes& m) const noexcept
     {
-        simd::store(m.meanSquare, meanSquare);
-        simd::store(m.peak, peak);
-        simd::store(m.blockSum, blockSum);
+        mirel::simd::store(m.meanSquare, meanSquare);
+        mirel::simd::store(m.peak, peak);
+        mirel::simd::store(m.blockSum, blockSum);
     }
 
     MIREL_ALWAYS_INLINE void operator()(const double (&ms)[bandLanes]) noexcept
     {
-        simd::Double4 power;
-        simd::load(power, ms);
+        mirel::simd::Double4 power;
+        mirel::simd::load(power, ms);
         // s = float(max(ms, 0)); a = sqrt(s). The bound is taken on halves: GCC splits a
         // select on four doubles into scalars where the baseline has only 16-byte registers.
-        simd::Double2 low, high;
-        simd::load(low, ms);
-        simd::load(high, ms + 2);
-        const simd::Double2 zero{};
+        mirel::simd::Double2 low, high;
+        mirel::simd::load(low, ms);
+        mirel::simd::load(high, ms + 2);
+        const mirel::simd::Double2 zero{};
         low = zero > low ? zero : low;
         high = zero > high ? zero : high;
-        const simd::Float4 s =
-            __builtin_convertvector(simd::Double4{low[0], low[1], high[0], high[1]}, simd::Float4);
-        simd::Float4 a = s;
-        simd::sqrtInPlace(a);
+        const mirel::simd::Float4 s = __builtin_convertvector(
+            mirel::simd::Double4{low[0], low[1], high[0], high[1]}, mirel::simd::Float4);
+        mirel::simd::Float4 a = s;
+        mirel::simd::sqrtInPlace(a);
         meanSquare = meanSquare + coef * (s - meanSquare);
         // Peak hold: a when it exceeds the held peak, else the fall towards it. The fall lies
         // below a exactly when a exceeds the peak, so the larger of the two is taken.
-        const simd::Float4 falling = a + (peak - a) * peakDecay;
+        const mirel::simd::Float4 falling = a + (peak - a) * peakDecay;
         peak = falling > a ? falling : a;
         blockSum = blockSum + power;
     }
@@ -162,8 +162,8 @@ void bandLimit(TriBandAnalyzer::Biquad* sectionsL, TriBandAnalyzer::Biquad* sect
         const float* inR = k == 0 ? right : outR;
         for (int i = 0; i < len; ++i)
         {
-            filtersteps::biquad(inL[i], outL[i], l1, l2, fl.b0, fl.b1, fl.b2, fl.a1, fl.a2);
-            filtersteps::biquad(inR[i], outR[i], r1, r2, fr.b0, fr.b1, fr.b2, fr.a1, fr.a2);
+            mirel::filtersteps::biquad(inL[i], outL[i], l1, l2, fl.b0, fl.b1, fl.b2, fl.a1, fl.a2);
+            mirel::filtersteps::biquad(inR[i], outR[i], r1, r2, fr.b0, fr.b1, fr.b2, fr.a1, fr.a2);
         }
         fl.s1 = l1;
         fl.s2 = l2;

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace finitepairs;
-using stagesettings::onePoleCoefficient;
+using namespace mirel::finitepairs;
+using mirel::stagesettings::onePoleCoefficient;
 
 namespace
 {
@@ -32,8 +32,8 @@ void setPairLane(std::array<Lanes, 2>& sections, int lane, const ButterworthPair
 //==============================================================================
 void ClaritySafetyNets::prepare(double sampleRate, int /*maxBlock*/)
 {
-    rate = stagesettings::effectiveRate(sampleRate);
-    hop = stagesettings::controlHop(rate);
+    rate = mirel::stagesettings::effectiveRate(sampleRate);
+    hop = mirel::stagesettings::controlHop(rate);
     const double controlRate = rate / hop;
     warmUpNets12 = (int)std::lround(0.5 * controlRate);
     warmUpNet3 = (int)std::lround(0.05 * controlRate);
@@ -74,7 +74,7 @@ void ClaritySafetyNets::prepare(double sampleRate, int /*maxBlock*/)
 
 void ClaritySafetyNets::setClarity(float amount) noexcept
 {
-    strengthTarget = stagesettings::amountWithin(amount, 0.0f);
+    strengthTarget = mirel::stagesettings::amountWithin(amount, 0.0f);
 }
 
 void ClaritySafetyNets::reset()
@@ -161,7 +161,7 @@ MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const floa
     const auto highPassStep = [&](int i, Double4& band) MIREL_ALWAYS_INLINE_LAMBDA
     {
         const double mid = ((double)left[i] + (double)right[i]) * 0.5;
-        simd::splat(band, mid);
+        mirel::simd::splat(band, mid);
         for (auto& section : highPass)
             section.process(band);
     };
@@ -170,7 +170,7 @@ MIREL_ALWAYS_INLINE void ClaritySafetyNets::detect(const float* left, const floa
     {
         Double4 band = highPassed;
         Double2 presence;
-        simd::splat(presence, band[p14Lane]); // the 1 kHz high-pass output
+        mirel::simd::splat(presence, band[p14Lane]); // the 1 kHz high-pass output
         for (auto& section : lowPass)
             section.process(band);
         for (auto& section : presenceBands)
@@ -322,7 +322,7 @@ MIREL_ALWAYS_INLINE void ClaritySafetyNets::updateCuts(const Update& update, dou
     const Long4 ready = {nets12Ready ? -1 : 0, nets12Ready ? -1 : 0, net3Ready ? -1 : 0, 0};
     const Long4 measured = (numerator >= powerFloor) & (denominator >= powerFloor) & ready;
     Double4 logRatio;
-    simd::log10(measured ? numerator / denominator : 1.0, logRatio);
+    mirel::simd::log10(measured ? numerator / denominator : 1.0, logRatio);
     const Double4 db = 10.0 * logRatio;
 
     // Targets (dB), clamped to [0, cap].
@@ -338,7 +338,7 @@ MIREL_ALWAYS_INLINE void ClaritySafetyNets::updateCuts(const Update& update, dou
     cutDb = {cut[0], cut[1], cut[2]};
 
     Double4 power;
-    simd::exp10(-cut / 20.0, power);
+    mirel::simd::exp10(-cut / 20.0, power);
     const Double4 gainTarget = cut > 0.0 ? power : 1.0;
     step = (gainTarget - g) / (double)hop;
 

@@ -36,9 +36,9 @@ public:
     const Readings& getReadings() const noexcept { return readings; }
 
 private:
-    using Double2 = simd::Double2;
-    using Double4 = simd::Double4;
-    using Long4 = simd::Long4;
+    using Double2 = mirel::simd::Double2;
+    using Double4 = mirel::simd::Double4;
+    using Long4 = mirel::simd::Long4;
 
     static constexpr int chunkLength = 128;
 

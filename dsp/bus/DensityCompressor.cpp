@@ -7,16 +7,16 @@
 #include "dsp/common/StageSettings.h"
 #include "dsp/simd/Vectors.h"
 
-using namespace finitepairs;
+using namespace mirel::finitepairs;
 
 void DensityCompressor::prepare(double newSampleRate, int /*maxBlock*/)
 {
-    sampleRate = stagesettings::effectiveRate(newSampleRate);
+    sampleRate = mirel::stagesettings::effectiveRate(newSampleRate);
 
     levels.prepare(sampleRate, 0.005);
-    fastRelease = dynamics::onePoleCoefficient(0.060, sampleRate);
-    slowAttack = dynamics::onePoleCoefficient(0.4, sampleRate);
-    slowRelease = dynamics::onePoleCoefficient(1.5, sampleRate);
+    fastRelease = mirel::dynamics::onePoleCoefficient(0.060, sampleRate);
+    slowAttack = mirel::dynamics::onePoleCoefficient(0.4, sampleRate);
+    slowRelease = mirel::dynamics::onePoleCoefficient(1.5, sampleRate);
 
     const int rampLength = (int)std::floor(0.08 * sampleRate);
     amount.reset(rampLength);
@@ -28,12 +28,12 @@ void DensityCompressor::prepare(double newSampleRate, int /*maxBlock*/)
 
 void DensityCompressor::setAmount(float newAmount) noexcept
 {
-    amountTarget = stagesettings::amountWithin(newAmount, 0.5f);
+    amountTarget = mirel::stagesettings::amountWithin(newAmount, 0.5f);
 }
 
 void DensityCompressor::setGlueAmount(float newAmount) noexcept
 {
-    glueAmountTarget = stagesettings::amountWithin(newAmount, 0.5f);
+    glueAmountTarget = mirel::stagesettings::amountWithin(newAmount, 0.5f);
 }
 
 void DensityCompressor::reset()
@@ -50,7 +50,7 @@ void DensityCompressor::reset()
 
 float DensityCompressor::attackCoefficient(float glueAmountValue) const noexcept
 {
-    return dynamics::onePoleCoefficient(0.019 * (double)glueAmountValue + 0.001, sampleRate);
+    return mirel::dynamics::onePoleCoefficient(0.019 * (double)glueAmountValue + 0.001, sampleRate);
 }
 
 //==============================================================================
@@ -125,7 +125,7 @@ MIREL_ALWAYS_INLINE void DensityCompressor::detect(const float* left, const floa
 
 MIREL_ALWAYS_INLINE void DensityCompressor::takeTargets(int n) noexcept
 {
-    using simd::Float4;
+    using mirel::simd::Float4;
     for (int i = 0; i < n; i += 4)
     {
         Float4 d;
@@ -139,7 +139,7 @@ MIREL_ALWAYS_INLINE void DensityCompressor::takeTargets(int n) noexcept
 
         // 4:1 above the 6 dB soft knee.
         Float4 knee;
-        dynamics::softKnees(over, knee);
+        mirel::dynamics::softKnees(over, knee);
         const Float4 target = lift > 0.0f ? 0.75f * knee : 0.0f;
         std::memcpy(liftChunk.data() + i, &lift, sizeof(Float4));
         std::memcpy(targetChunk.data() + i, &target, sizeof(Float4));
@@ -168,12 +168,13 @@ MIREL_ALWAYS_INLINE void DensityCompressor::follow(const float* left, const floa
 MIREL_ALWAYS_INLINE float DensityCompressor::applyGains(float* left, float* right, int n,
                                                         bool allFinite) noexcept
 {
-    dynamics::reductionsToGains(reductionChunk.data(), gainChunk.data(), n);
+    mirel::dynamics::reductionsToGains(reductionChunk.data(), gainChunk.data(), n);
 
     // Dry plus the compressed parallel copy at +lift dB, as one gain; no lift, no change.
     const float steadyLift = levelCache.liftDb;
-    if (allFinite && steadyLift > 0.0f && dynamics::allEqual(liftChunk.data(), n, steadyLift))
-        return dynamics::applyParallelGains(left, right, n, levelCache.parallelLevel, gainChunk.data());
+    if (allFinite && steadyLift > 0.0f && mirel::dynamics::allEqual(liftChunk.data(), n, steadyLift))
+        return mirel::dynamics::applyParallelGains(left, right, n, levelCache.parallelLevel,
+                                                   gainChunk.data());
 
     float largest = 0.0f;
     for (int i = 0; i < n; ++i)

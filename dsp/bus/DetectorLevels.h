@@ -17,7 +17,7 @@ public:
     /** rate is the stage's effective rate; timeConstant that of the power follower, in seconds. */
     void prepare(double rate, double timeConstant)
     {
-        coefficient = dynamics::onePoleCoefficient(timeConstant, rate);
+        coefficient = mirel::dynamics::onePoleCoefficient(timeConstant, rate);
         tracker.prepare(rate);
         reset();
     }
@@ -39,7 +39,7 @@ public:
         float followed = power;
         for (int i = 0; i < n; ++i)
         {
-            if (allFinite || finitepairs::isFinitePair(left, right, i))
+            if (allFinite || mirel::finitepairs::isFinitePair(left, right, i))
             {
                 const float p = powerOf(left[i], right[i]);
                 followed += (p - followed) * coefficient;
@@ -55,16 +55,17 @@ public:
 
     /** For samples i to i + 3 of the chunk: how far in dB the followed power stands above a
         threshold distance dB under the reference, and the reference's confidence. */
-    MIREL_ALWAYS_INLINE void overThreshold(int i, const simd::Float4& distance, simd::Float4& over,
-                                           simd::Float4& confidence) const noexcept
+    MIREL_ALWAYS_INLINE void overThreshold(int i, const mirel::simd::Float4& distance,
+                                           mirel::simd::Float4& over,
+                                           mirel::simd::Float4& confidence) const noexcept
     {
-        using simd::Float4;
+        using mirel::simd::Float4;
         Float4 followedPower, reference;
         std::memcpy(&followedPower, powerChunk.data() + i, sizeof(Float4));
         std::memcpy(&reference, referenceChunk.data() + i, sizeof(Float4));
         std::memcpy(&confidence, confidenceChunk.data() + i, sizeof(Float4));
         Float4 powerDb;
-        dynamics::powersToDb(followedPower, powerDb);
+        mirel::dynamics::powersToDb(followedPower, powerDb);
         over = powerDb - (reference - distance);
     }
 

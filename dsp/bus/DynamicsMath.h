@@ -6,12 +6,12 @@
 #include <cmath>
 
 /** Small helpers shared by the BUS dynamics stages (GLUE and DENSITY). */
-namespace dynamics
+namespace mirel::dynamics
 {
 /** The float coefficient of the dynamics followers for a time constant in seconds. */
 inline float onePoleCoefficient(double timeConstant, double rate) noexcept
 {
-    return (float)stagesettings::onePoleCoefficient(timeConstant, rate);
+    return (float)mirel::stagesettings::onePoleCoefficient(timeConstant, rate);
 }
 
 inline float powerToDb(float power) noexcept
@@ -24,7 +24,7 @@ inline float reductionToGain(float reductionDb) noexcept
 {
     return reductionDb >= 100.0f ? 0.0f : std::pow(10.0f, -reductionDb / 20.0f);
 }
-} // namespace dynamics
+} // namespace mirel::dynamics
 
 #include "dsp/simd/LaneMath.h"
 #include "dsp/simd/Vectors.h"
@@ -33,13 +33,13 @@ inline float reductionToGain(float reductionDb) noexcept
     They compute what powerToDb and reductionToGain give, with the logarithm and the power taken
     in double precision by short series, so that the results agree with the scalar forms to
     float rounding. */
-namespace dynamics
+namespace mirel::dynamics
 {
 /** 10 log10(max(power, 1e-12)) per lane: log10 in double, rounded to float and scaled by 10 in
     float, as powerToDb does. */
-inline void powersToDb(const simd::Float4& power, simd::Float4& db) noexcept
+inline void powersToDb(const mirel::simd::Float4& power, mirel::simd::Float4& db) noexcept
 {
-    using namespace simd;
+    using namespace mirel::simd;
     const Float4 p = power < 1.0e-12f ? 1.0e-12f : power;
 
     // p = 2^e m with m in [sqrt(1/2), sqrt(2)): the exponent and mantissa fields, shifted so
@@ -64,12 +64,12 @@ inline void powersToDb(const simd::Float4& power, simd::Float4& db) noexcept
 
 /** 10^(-reduction / 20) per lane, 0 from 100 dB: the exponent -reduction / 20 in float as
     reductionToGain takes it, the power in double. */
-inline void reductionsToGains(const simd::Float4& reduction, simd::Float4& gain) noexcept
+inline void reductionsToGains(const mirel::simd::Float4& reduction, mirel::simd::Float4& gain) noexcept
 {
-    using namespace simd;
+    using namespace mirel::simd;
     const Float4 exponent = -reduction / 20.0f;
     Double4 x, scale;
-    simd::splitExp10(__builtin_convertvector(exponent, Double4), x, scale);
+    mirel::simd::splitExp10(__builtin_convertvector(exponent, Double4), x, scale);
 
     // 2^f = e^x: Taylor series to the 9th power (relative error below 1e-11).
     const Double4 power =
@@ -89,7 +89,7 @@ inline void reductionsToGains(const simd::Float4& reduction, simd::Float4& gain)
     and both arrays must hold that many values. */
 inline void reductionsToGains(const float* reduction, float* gain, int n) noexcept
 {
-    using simd::Float4;
+    using mirel::simd::Float4;
     for (int i = 0; i < n; i += 4)
     {
         Float4 r, g;
@@ -100,7 +100,7 @@ inline void reductionsToGains(const float* reduction, float* gain, int n) noexce
 }
 
 /** Level above threshold (dB) through a 6 dB soft knee, per lane. */
-inline void softKnees(const simd::Float4& over, simd::Float4& knee) noexcept
+inline void softKnees(const mirel::simd::Float4& over, mirel::simd::Float4& knee) noexcept
 {
     knee = over <= -3.0f ? 0.0f : over >= 3.0f ? over : (over + 3.0f) * (over + 3.0f) / 12.0f;
 }
@@ -109,7 +109,7 @@ inline void softKnees(const simd::Float4& over, simd::Float4& knee) noexcept
     as they are; returns the largest such reduction (0 if none). */
 inline float applyGains(float* left, float* right, int n, const float* reduction, const float* gain) noexcept
 {
-    using namespace simd;
+    using namespace mirel::simd;
     Float4 largest{};
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -143,7 +143,7 @@ inline float applyGains(float* left, float* right, int n, const float* reduction
 /** Whether all n values equal x. */
 inline bool allEqual(const float* values, int n, float x) noexcept
 {
-    using namespace simd;
+    using namespace mirel::simd;
     Int4 differ{};
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -162,7 +162,7 @@ inline bool allEqual(const float* values, int n, float x) noexcept
     largest of these gains (0 for no samples). */
 inline float applyParallelGains(float* left, float* right, int n, float level, const float* gain) noexcept
 {
-    using namespace simd;
+    using namespace mirel::simd;
     Float4 largest{};
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -188,4 +188,4 @@ inline float applyParallelGains(float* left, float* right, int n, float level, c
     }
     return result;
 }
-} // namespace dynamics
+} // namespace mirel::dynamics

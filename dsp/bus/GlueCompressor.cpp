@@ -6,11 +6,11 @@
 #include "dsp/common/SmoothedBlock.h"
 #include "dsp/common/StageSettings.h"
 
-using namespace finitepairs;
+using namespace mirel::finitepairs;
 
 void GlueCompressor::prepare(double newSampleRate, int /*maxBlock*/)
 {
-    sampleRate = stagesettings::effectiveRate(newSampleRate);
+    sampleRate = mirel::stagesettings::effectiveRate(newSampleRate);
 
     SvfSection highPass;
     highPass.setup(50.0, sampleRate, 1.4142135623730951);
@@ -18,10 +18,10 @@ void GlueCompressor::prepare(double newSampleRate, int /*maxBlock*/)
     detector.setLane(1, highPass);
 
     levels.prepare(sampleRate, 0.030);
-    fastAttack = dynamics::onePoleCoefficient(0.030, sampleRate);
-    fastRelease = dynamics::onePoleCoefficient(0.060, sampleRate);
-    slowAttack = dynamics::onePoleCoefficient(0.200, sampleRate);
-    slowRelease = dynamics::onePoleCoefficient(1.5, sampleRate);
+    fastAttack = mirel::dynamics::onePoleCoefficient(0.030, sampleRate);
+    fastRelease = mirel::dynamics::onePoleCoefficient(0.060, sampleRate);
+    slowAttack = mirel::dynamics::onePoleCoefficient(0.200, sampleRate);
+    slowRelease = mirel::dynamics::onePoleCoefficient(1.5, sampleRate);
 
     amount.reset((int)std::floor(0.08 * sampleRate));
 
@@ -30,7 +30,7 @@ void GlueCompressor::prepare(double newSampleRate, int /*maxBlock*/)
 
 void GlueCompressor::setAmount(float newAmount) noexcept
 {
-    amountTarget = stagesettings::amountWithin(newAmount, 0.5f);
+    amountTarget = mirel::stagesettings::amountWithin(newAmount, 0.5f);
 }
 
 void GlueCompressor::reset()
@@ -74,7 +74,7 @@ MIREL_ALWAYS_INLINE void GlueCompressor::detect(const float* left, const float* 
     levels.follow(left, right, n, allFinite,
                   [&](float l, float r) MIREL_ALWAYS_INLINE_LAMBDA
                   {
-                      simd::Double2 high = {l, r};
+                      mirel::simd::Double2 high = {l, r};
                       highPass.processHigh(high);
                       return (float)((high[0] * high[0] + high[1] * high[1]) * 0.5);
                   });
@@ -83,7 +83,7 @@ MIREL_ALWAYS_INLINE void GlueCompressor::detect(const float* left, const float* 
 
 MIREL_ALWAYS_INLINE void GlueCompressor::takeTargets(int n) noexcept
 {
-    using simd::Float4;
+    using mirel::simd::Float4;
     for (int i = 0; i < n; i += 4)
     {
         Float4 g;
@@ -98,7 +98,7 @@ MIREL_ALWAYS_INLINE void GlueCompressor::takeTargets(int n) noexcept
 
         // 2:1 above the 6 dB soft knee, scaled by the weight.
         Float4 knee;
-        dynamics::softKnees(over, knee);
+        mirel::dynamics::softKnees(over, knee);
         const Float4 target = weight > 0.0f ? 0.5f * weight * knee : 0.0f;
         std::memcpy(targetChunk.data() + i, &target, sizeof(Float4));
     }
@@ -132,6 +132,6 @@ MIREL_ALWAYS_INLINE void GlueCompressor::follow(const float* left, const float* 
 
 MIREL_ALWAYS_INLINE float GlueCompressor::applyReductions(float* left, float* right, int n) noexcept
 {
-    dynamics::reductionsToGains(appliedChunk.data(), gainChunk.data(), n);
-    return dynamics::applyGains(left, right, n, appliedChunk.data(), gainChunk.data());
+    mirel::dynamics::reductionsToGains(appliedChunk.data(), gainChunk.data(), n);
+    return mirel::dynamics::applyGains(left, right, n, appliedChunk.data(), gainChunk.data());
 }

@@ -48,7 +48,7 @@ private:
     float applyReductions(float* left, float* right, int n) noexcept;
 
     double sampleRate = 48000.0;
-    SvfLanes<simd::Double2> detector; // 50 Hz high-pass; lane 0 is the left channel, lane 1 the right
+    SvfLanes<mirel::simd::Double2> detector; // 50 Hz high-pass; lane 0 is the left channel, lane 1 the right
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
     float fastReduction = 0.0f, slowReduction = 0.0f;
     float amountTarget = 0.5f;

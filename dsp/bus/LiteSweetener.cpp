@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-using stagesettings::onePoleCoefficient;
+using mirel::stagesettings::onePoleCoefficient;
 
 namespace
 {
@@ -102,17 +102,17 @@ void LiteSweetener::prepare(double sampleRate, int /*maxBlock*/)
 
 void LiteSweetener::setWarmth(double amount) noexcept
 {
-    warmthTarget = stagesettings::amountWithin(amount, 0.0);
+    warmthTarget = mirel::stagesettings::amountWithin(amount, 0.0);
 }
 
 void LiteSweetener::setClarity(double amount) noexcept
 {
-    clarityTarget = stagesettings::amountWithin(amount, 0.0);
+    clarityTarget = mirel::stagesettings::amountWithin(amount, 0.0);
 }
 
 void LiteSweetener::setWidth(double amount) noexcept
 {
-    widthTarget = stagesettings::amountWithin(amount, 0.0);
+    widthTarget = mirel::stagesettings::amountWithin(amount, 0.0);
 }
 
 void LiteSweetener::reset()
@@ -236,9 +236,9 @@ MIREL_ALWAYS_INLINE void LiteSweetener::addSideDetail(int begin, int end) noexce
         const double side = (l - r) * 0.5;
 
         Double4 midBand, sideBand, detail;
-        simd::splat(midBand, mid);
-        simd::splat(sideBand, side);
-        simd::splat(detail, side);
+        mirel::simd::splat(midBand, mid);
+        mirel::simd::splat(sideBand, side);
+        mirel::simd::splat(detail, side);
         for (size_t s = 0; s < 4; ++s)
         {
             wide.midFilter[s].process(midBand);
@@ -279,7 +279,7 @@ MIREL_ALWAYS_INLINE void LiteSweetener::updateWideGains(double width) noexcept
     const Double4 coherence = wide.cross * wide.cross / (mp * sp);
     const Double4 decorrelation = coherence < 0.0 ? 1.0 : 1.0 - (1.0 < coherence ? 1.0 : coherence);
     Double4 level = mp / sp;
-    simd::sqrtInPlace(level);
+    mirel::simd::sqrtInPlace(level);
     const Double4 headroom = level * minus3Db - 1.0;
     const Double4 cap = headroom < 0.0 ? 0.0 : headroom;
 

@@ -31,8 +31,8 @@ public:
 
 private:
     using Amount = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
-    using Double2 = simd::Double2;
-    using Double4 = simd::Double4;
+    using Double2 = mirel::simd::Double2;
+    using Double4 = mirel::simd::Double4;
 
     static constexpr int chunkLength = 128;
     static constexpr int numWideBands = 4;

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace finitepairs;
-using stagesettings::onePoleCoefficient;
+using namespace mirel::finitepairs;
+using mirel::stagesettings::onePoleCoefficient;
 
 namespace
 {
@@ -43,14 +43,14 @@ inline double phaseAngle(double y, double x) noexcept
 }
 
 /** How much of harmonic f a small speaker needs (per lane): rises through 144 Hz, falls above 700 Hz. */
-inline void harmonicNeed(const simd::Double4& f, simd::Double4& need) noexcept
+inline void harmonicNeed(const mirel::simd::Double4& f, mirel::simd::Double4& need) noexcept
 {
-    const simd::Double4 h = f / 144.0;
-    const simd::Double4 l = f / 700.0;
-    simd::Double4 highPassRoot = 1.0 + h * h * h * h;
-    simd::Double4 lowPassRoot = 1.0 + l * l * l * l;
-    simd::sqrtInPlace(highPassRoot);
-    simd::sqrtInPlace(lowPassRoot);
+    const mirel::simd::Double4 h = f / 144.0;
+    const mirel::simd::Double4 l = f / 700.0;
+    mirel::simd::Double4 highPassRoot = 1.0 + h * h * h * h;
+    mirel::simd::Double4 lowPassRoot = 1.0 + l * l * l * l;
+    mirel::simd::sqrtInPlace(highPassRoot);
+    mirel::simd::sqrtInPlace(lowPassRoot);
     need = (h * h / highPassRoot) * (1.0 / lowPassRoot);
 }
 } // namespace
@@ -58,8 +58,8 @@ inline void harmonicNeed(const simd::Double4& f, simd::Double4& need) noexcept
 //==============================================================================
 void LiteTranslator::prepare(double sampleRate, int /*maxBlock*/)
 {
-    rate = stagesettings::effectiveRate(sampleRate);
-    hop = stagesettings::controlHop(rate);
+    rate = mirel::stagesettings::effectiveRate(sampleRate);
+    hop = mirel::stagesettings::controlHop(rate);
     const double controlRate = rate / hop;
 
     for (auto& section : bassFilter)
@@ -88,7 +88,7 @@ void LiteTranslator::prepare(double sampleRate, int /*maxBlock*/)
 
 void LiteTranslator::setAmount(float newAmount) noexcept
 {
-    amountTarget = stagesettings::amountWithin(newAmount, 0.0f);
+    amountTarget = mirel::stagesettings::amountWithin(newAmount, 0.0f);
 }
 
 void LiteTranslator::reset()
@@ -148,7 +148,7 @@ void LiteTranslator::updateHarmonics(double a) noexcept
     const Double4 existingRe = 2.0 * smoothedRe;
     const Double4 existingIm = -2.0 * smoothedIm;
     Double4 existingLevel = existingRe * existingRe + existingIm * existingIm;
-    simd::sqrtInPlace(existingLevel);
+    mirel::simd::sqrtInPlace(existingLevel);
 
     const Double4 harmonic = {2.0, 3.0, 4.0, 5.0};
     const Double4 weight = {weights[0], weights[1], weights[2], weights[3]};
@@ -165,7 +165,7 @@ void LiteTranslator::updateHarmonics(double a) noexcept
     const Double4 lockRe = 1.0 - s + s * existingRe * inverseLevel;
     const Double4 lockIm = s * existingIm * inverseLevel;
     Double4 lockLength = lockRe * lockRe + lockIm * lockIm;
-    simd::sqrtInPlace(lockLength);
+    mirel::simd::sqrtInPlace(lockLength);
 
     amplitude = (amplitude < 0.0 ? -amplitude : amplitude) < 1.0e-15 ? 0.0 : amplitude;
 

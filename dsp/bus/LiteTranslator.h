@@ -32,8 +32,8 @@ public:
     static constexpr double weights[4] = {1.0, 0.7, 0.45, 0.3};
 
 private:
-    using Double2 = simd::Double2;
-    using Double4 = simd::Double4;
+    using Double2 = mirel::simd::Double2;
+    using Double4 = mirel::simd::Double4;
 
     static constexpr int chunkLength = 128;
     static constexpr int numSections = 5;

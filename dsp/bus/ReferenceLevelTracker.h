@@ -46,14 +46,14 @@ public:
             learningSum += (double)blockMean;
             ++learnedCount;
             referencePower = (float)(learningSum / learnedCount);
-            referenceDb = dynamics::powerToDb(referencePower);
+            referenceDb = mirel::dynamics::powerToDb(referencePower);
             confidenceValue = std::min((float)learnedCount / (float)std::max(rampLength, 1), 1.0f);
         }
         else if (!(referencePower * 0.01f > slowPower))
         {
             const float coefficient = slowPower > referencePower ? riseCoefficient : fallCoefficient;
             referencePower += (slowPower - referencePower) * coefficient;
-            referenceDb = dynamics::powerToDb(referencePower);
+            referenceDb = mirel::dynamics::powerToDb(referencePower);
         }
     }
 
@@ -83,6 +83,6 @@ private:
     int learnedCount = 0;
     int sampleCounter = 0;
     bool started = false;
-    float referenceDb = dynamics::powerToDb(0.0f);
+    float referenceDb = mirel::dynamics::powerToDb(0.0f);
     float confidenceValue = 0.0f; // kept up to date so that the stages need not divide per sample
 };

@@ -31,7 +31,7 @@ public:
     double process(double x) noexcept
     {
         double y;
-        filtersteps::biquad(x, y, s1, s2, b0, b1, b2, a1, a2);
+        mirel::filtersteps::biquad(x, y, s1, s2, b0, b1, b2, a1, a2);
         return y;
     }
 

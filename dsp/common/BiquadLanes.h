@@ -5,7 +5,7 @@
 
 /** Several biquads side by side, each with its own coefficients and state, stepped together:
     lane k of the input runs through section k. Vector is one of the lane vectors of
-    dsp/simd/Vectors.h; each lane steps as Biquad::process does (the same filtersteps::biquad). */
+    dsp/simd/Vectors.h; each lane steps as Biquad::process does (the same mirel::filtersteps::biquad). */
 template <typename Vector> struct BiquadLanes
 {
     Vector b0{}, b1{}, b2{}, a1{}, a2{};
@@ -25,15 +25,16 @@ template <typename Vector> struct BiquadLanes
     void reset() noexcept { s1 = s2 = Vector{}; }
 
     /** Transposed direct form II, in place. */
-    void process(Vector& x) noexcept { filtersteps::biquad(x, x, s1, s2, b0, b1, b2, a1, a2); }
+    void process(Vector& x) noexcept { mirel::filtersteps::biquad(x, x, s1, s2, b0, b1, b2, a1, a2); }
 };
 
 /** Two pairs of lanes as one set of four (lanes of a, then of b), coefficients and state. */
-inline void joinLanes(const BiquadLanes<simd::Double2>& a, const BiquadLanes<simd::Double2>& b,
-                      BiquadLanes<simd::Double4>& joined) noexcept
+inline void joinLanes(const BiquadLanes<mirel::simd::Double2>& a, const BiquadLanes<mirel::simd::Double2>& b,
+                      BiquadLanes<mirel::simd::Double4>& joined) noexcept
 {
-    const auto join = [](const simd::Double2& x, const simd::Double2& y, simd::Double4& xy) {
-        xy = simd::Double4{x[0], x[1], y[0], y[1]};
+    const auto join = [](const mirel::simd::Double2& x, const mirel::simd::Double2& y,
+                         mirel::simd::Double4& xy) {
+        xy = mirel::simd::Double4{x[0], x[1], y[0], y[1]};
     };
     join(a.b0, b.b0, joined.b0);
     join(a.b1, b.b1, joined.b1);
@@ -45,11 +46,11 @@ inline void joinLanes(const BiquadLanes<simd::Double2>& a, const BiquadLanes<sim
 }
 
 /** The states of a joined set back into its two pairs (the coefficients are theirs already). */
-inline void splitLanes(const BiquadLanes<simd::Double4>& joined, BiquadLanes<simd::Double2>& a,
-                       BiquadLanes<simd::Double2>& b) noexcept
+inline void splitLanes(const BiquadLanes<mirel::simd::Double4>& joined, BiquadLanes<mirel::simd::Double2>& a,
+                       BiquadLanes<mirel::simd::Double2>& b) noexcept
 {
-    a.s1 = simd::Double2{joined.s1[0], joined.s1[1]};
-    a.s2 = simd::Double2{joined.s2[0], joined.s2[1]};
-    b.s1 = simd::Double2{joined.s1[2], joined.s1[3]};
-    b.s2 = simd::Double2{joined.s2[2], joined.s2[3]};
+    a.s1 = mirel::simd::Double2{joined.s1[0], joined.s1[1]};
+    a.s2 = mirel::simd::Double2{joined.s2[0], joined.s2[1]};
+    b.s1 = mirel::simd::Double2{joined.s1[2], joined.s1[3]};
+    b.s2 = mirel::simd::Double2{joined.s2[2], joined.s2[3]};
 }

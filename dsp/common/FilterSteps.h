@@ -8,7 +8,7 @@
     numbers where all lanes share one design. Every type goes through the same operations in
     the same order, so a lane of a vector computes exactly what the plain type computes for
     that lane's section. Values go in and out by reference (dsp/simd/Vectors.h). */
-namespace filtersteps
+namespace mirel::filtersteps
 {
 /** Second-order section in transposed direct form II, normalised so that a0 = 1: y from x
     (y may be x). */
@@ -44,4 +44,4 @@ MIREL_ALWAYS_INLINE void svfHigh(const T& x, const T& low, const T& band, const 
 {
     high = x - k * band - low;
 }
-} // namespace filtersteps
+} // namespace mirel::filtersteps

@@ -4,7 +4,7 @@
 
 /** Tests of the stages that pass non-finite sample pairs through untouched: a pair counts
     as non-finite when left + right is infinite or NaN. */
-namespace finitepairs
+namespace mirel::finitepairs
 {
 inline bool isFinitePair(const float* left, const float* right, int i) noexcept
 {
@@ -30,4 +30,4 @@ inline bool allPairsFinite(const float* left, const float* right, int n) noexcep
     }
     return nonFinite == 0;
 }
-} // namespace finitepairs
+} // namespace mirel::finitepairs

@@ -5,7 +5,7 @@
 
 /** What the BUS stages derive from the host rate and their knobs when they are prepared or
     given new settings. */
-namespace stagesettings
+namespace mirel::stagesettings
 {
 /** The rate a stage designs its coefficients for: the host rate when it is usable, else 48 kHz. */
 inline double effectiveRate(double sampleRate) noexcept
@@ -30,4 +30,4 @@ inline int controlHop(double rate) noexcept
 {
     return std::max(1, (int)std::lround(rate / 3000.0));
 }
-} // namespace stagesettings
+} // namespace mirel::stagesettings

@@ -5,7 +5,7 @@
 /** Several trapezoidal state-variable sections side by side, each with its own coefficients
     and state, stepped together: lane k of the input runs through section k. Vector is one of
     the lane vectors of dsp/simd/Vectors.h; each lane steps as SvfSection::process does (the
-    same filtersteps::svf). */
+    same mirel::filtersteps::svf). */
 template <typename Vector> struct SvfLanes
 {
     Vector a1{}, a2{}, a3{}, k{};
@@ -27,14 +27,14 @@ template <typename Vector> struct SvfLanes
     void processLow(Vector& x) noexcept
     {
         Vector band;
-        filtersteps::svf(x, x, band, ic1, ic2, a1, a2, a3);
+        mirel::filtersteps::svf(x, x, band, ic1, ic2, a1, a2, a3);
     }
 
     /** Replaces x by the high-pass output. */
     void processHigh(Vector& x) noexcept
     {
         Vector low, band;
-        filtersteps::svf(x, low, band, ic1, ic2, a1, a2, a3);
-        filtersteps::svfHigh(x, low, band, k, x);
+        mirel::filtersteps::svf(x, low, band, ic1, ic2, a1, a2, a3);
+        mirel::filtersteps::svfHigh(x, low, band, k, x);
     }
 };

@@ -31,8 +31,8 @@ public:
     Outputs process(double x) noexcept
     {
         Outputs out;
-        filtersteps::svf(x, out.low, out.band, ic1, ic2, a1, a2, a3);
-        filtersteps::svfHigh(x, out.low, out.band, k, out.high);
+        mirel::filtersteps::svf(x, out.low, out.band, ic1, ic2, a1, a2, a3);
+        mirel::filtersteps::svfHigh(x, out.low, out.band, k, out.high);
         return out;
     }
 

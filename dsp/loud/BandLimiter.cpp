@@ -71,20 +71,20 @@ namespace
 {
 // Vectors are passed by value between always-inlined helpers only, never across a real call.
 #pragma GCC diagnostic ignored "-Wpsabi"
-using Lanes = simd::Float8;
+using Lanes = mirel::simd::Float8;
 
 /** Each half moves up by one lane: out = {in[3], y[0], y[1], y[2], in[7], y[4], y[5], y[6]}
     where in holds what enters the two halves at lanes 3 and 7. */
 MIREL_ALWAYS_INLINE void shiftHalvesUp(Lanes& out, const Lanes& y, const Lanes& in) noexcept
 {
-    out = simd::shuffle<11, 0, 1, 2, 15, 4, 5, 6>(y, in);
+    out = mirel::simd::shuffle<11, 0, 1, 2, 15, 4, 5, 6>(y, in);
 }
 
 /** The band-limiting wavefront in registers: V vectors of states, last outputs and
     coefficients. */
 template <std::size_t V> struct Wavefront
 {
-    static constexpr std::size_t lanes = simd::laneCount<Lanes>;
+    static constexpr std::size_t lanes = mirel::simd::laneCount<Lanes>;
     /** Steps from a frame entering the first slot to leaving the last one. */
     static constexpr int delay = (int)(V * lanes / 2) - 1;
 
@@ -95,14 +95,14 @@ template <std::size_t V> struct Wavefront
     {
         for (std::size_t v = 0; v < V; ++v)
         {
-            simd::load(s1[v], s1State + v * lanes);
-            simd::load(s2[v], s2State + v * lanes);
-            simd::load(y[v], yState + v * lanes);
-            simd::load(b0[v], c[0] + v * lanes);
-            simd::load(b1[v], c[1] + v * lanes);
-            simd::load(b2[v], c[2] + v * lanes);
-            simd::load(a1[v], c[3] + v * lanes);
-            simd::load(a2[v], c[4] + v * lanes);
+            mirel::simd::load(s1[v], s1State + v * lanes);
+            mirel::simd::load(s2[v], s2State + v * lanes);
+            mirel::simd::load(y[v], yState + v * lanes);
+            mirel::simd::load(b0[v], c[0] + v * lanes);
+            mirel::simd::load(b1[v], c[1] + v * lanes);
+            mirel::simd::load(b2[v], c[2] + v * lanes);
+            mirel::simd::load(a1[v], c[3] + v * lanes);
+            mirel::simd::load(a2[v], c[4] + v * lanes);
         }
     }
 
@@ -110,9 +110,9 @@ template <std::size_t V> struct Wavefront
     {
         for (std::size_t v = 0; v < V; ++v)
         {
-            simd::store(s1State + v * lanes, s1[v]);
-            simd::store(s2State + v * lanes, s2[v]);
-            simd::store(yState + v * lanes, y[v]);
+            mirel::simd::store(s1State + v * lanes, s1[v]);
+            mirel::simd::store(s2State + v * lanes, s2[v]);
+            mirel::simd::store(yState + v * lanes, y[v]);
         }
     }
 

@@ -9,7 +9,7 @@
 /** The 120 Hz fourth-order Linkwitz-Riley split of both channels, behind CLIP 120 Hz: per
     channel a first state-variable section feeds its low output to one second section and
     its high output to another. The two bands sum to an all-pass of the input. All six
-    sections share one Butterworth design (filtersteps::svf), so they run as the lanes of
+    sections share one Butterworth design (mirel::filtersteps::svf), so they run as the lanes of
     vectors; see Lanes. */
 class BandSplit120
 {
@@ -31,10 +31,10 @@ public:
     public:
         explicit Lanes(const BandSplit120& s) noexcept : a1(s.a1), a2(s.a2), a3(s.a3), k(s.k)
         {
-            firstIc1 = simd::Double4{s.firstIc1[0], s.firstIc1[1], s.firstIc1[0], s.firstIc1[1]};
-            firstIc2 = simd::Double4{s.firstIc2[0], s.firstIc2[1], s.firstIc2[0], s.firstIc2[1]};
-            secondIc1 = simd::Double4{s.secondIc1[0], s.secondIc1[1], s.secondIc1[2], s.secondIc1[3]};
-            secondIc2 = simd::Double4{s.secondIc2[0], s.secondIc2[1], s.secondIc2[2], s.secondIc2[3]};
+            firstIc1 = mirel::simd::Double4{s.firstIc1[0], s.firstIc1[1], s.firstIc1[0], s.firstIc1[1]};
+            firstIc2 = mirel::simd::Double4{s.firstIc2[0], s.firstIc2[1], s.firstIc2[0], s.firstIc2[1]};
+            secondIc1 = mirel::simd::Double4{s.secondIc1[0], s.secondIc1[1], s.secondIc1[2], s.secondIc1[3]};
+            secondIc2 = mirel::simd::Double4{s.secondIc2[0], s.secondIc2[1], s.secondIc2[2], s.secondIc2[3]};
         }
 
         void storeTo(BandSplit120& s) const noexcept
@@ -53,37 +53,38 @@ public:
 
         /** The first sections on one stereo sample: sets `second` to {low L, low R, high L,
             high R} of the first split, the input of the second sections. */
-        MIREL_ALWAYS_INLINE void processFirst(float left, float right, simd::Double4& second) noexcept
+        MIREL_ALWAYS_INLINE void processFirst(float left, float right, mirel::simd::Double4& second) noexcept
         {
-            const simd::Double4 x = {left, right, left, right};
-            simd::Double4 low, band, high;
-            filtersteps::svf(x, low, band, firstIc1, firstIc2, a1, a2, a3);
-            filtersteps::svfHigh(x, low, band, k, high);
-            second = simd::shuffle<0, 1, 6, 7>(low, high);
+            const mirel::simd::Double4 x = {left, right, left, right};
+            mirel::simd::Double4 low, band, high;
+            mirel::filtersteps::svf(x, low, band, firstIc1, firstIc2, a1, a2, a3);
+            mirel::filtersteps::svfHigh(x, low, band, k, high);
+            second = mirel::simd::shuffle<0, 1, 6, 7>(low, high);
         }
 
         /** The second sections on the first sections' output: sets the bands. A loop may run
             them a sample behind processFirst, so that the two recursions of a step do not wait
             on each other. */
-        MIREL_ALWAYS_INLINE void processSecond(const simd::Double4& second, simd::Double4& bands) noexcept
+        MIREL_ALWAYS_INLINE void processSecond(const mirel::simd::Double4& second,
+                                               mirel::simd::Double4& bands) noexcept
         {
-            simd::Double4 low, band, high;
-            filtersteps::svf(second, low, band, secondIc1, secondIc2, a1, a2, a3);
-            filtersteps::svfHigh(second, low, band, k, high);
-            bands = simd::shuffle<0, 1, 6, 7>(low, high);
+            mirel::simd::Double4 low, band, high;
+            mirel::filtersteps::svf(second, low, band, secondIc1, secondIc2, a1, a2, a3);
+            mirel::filtersteps::svfHigh(second, low, band, k, high);
+            bands = mirel::simd::shuffle<0, 1, 6, 7>(low, high);
         }
 
         /** Splits one stereo sample into bands = {low L, low R, high L, high R}. */
-        MIREL_ALWAYS_INLINE void process(float left, float right, simd::Double4& bands) noexcept
+        MIREL_ALWAYS_INLINE void process(float left, float right, mirel::simd::Double4& bands) noexcept
         {
-            simd::Double4 second;
+            mirel::simd::Double4 second;
             processFirst(left, right, second);
             processSecond(second, bands);
         }
 
     private:
         double a1, a2, a3, k;
-        simd::Double4 firstIc1, firstIc2, secondIc1, secondIc2;
+        mirel::simd::Double4 firstIc1, firstIc2, secondIc1, secondIc2;
     };
 
 private:

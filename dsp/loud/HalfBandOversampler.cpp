@@ -29,15 +29,15 @@ constexpr size_t overhang = 2 * lanes;
 #define MIREL_GROUP_INLINE MIREL_ALWAYS_INLINE
 #define MIREL_EACH_GROUP
 
-using Group = simd::Float8;
-static_assert(simd::laneCount<Group> == group, "one group is one vector");
+using Group = mirel::simd::Float8;
+static_assert(mirel::simd::laneCount<Group> == group, "one group is one vector");
 
 /** acc = c (a + b) */
 MIREL_GROUP_INLINE void foldFirst(Group& acc, float c, const float* a, const float* b) noexcept
 {
     Group x, y;
-    simd::load(x, a);
-    simd::load(y, b);
+    mirel::simd::load(x, a);
+    mirel::simd::load(y, b);
     acc = c * (x + y);
 }
 
@@ -45,8 +45,8 @@ MIREL_GROUP_INLINE void foldFirst(Group& acc, float c, const float* a, const flo
 MIREL_GROUP_INLINE void foldNext(Group& acc, float c, const float* a, const float* b) noexcept
 {
     Group x, y;
-    simd::load(x, a);
-    simd::load(y, b);
+    mirel::simd::load(x, a);
+    mirel::simd::load(y, b);
     acc += c * (x + y);
 }
 
@@ -54,17 +54,17 @@ MIREL_GROUP_INLINE void foldNext(Group& acc, float c, const float* a, const floa
 MIREL_GROUP_INLINE void storeInterleaved(float* out, const Group& even, const float* odd) noexcept
 {
     Group o;
-    simd::load(o, odd);
-    simd::store(out, simd::shuffle<0, 8, 1, 9, 2, 10, 3, 11>(even, o));
-    simd::store(out + group, simd::shuffle<4, 12, 5, 13, 6, 14, 7, 15>(even, o));
+    mirel::simd::load(o, odd);
+    mirel::simd::store(out, mirel::simd::shuffle<0, 8, 1, 9, 2, 10, 3, 11>(even, o));
+    mirel::simd::store(out + group, mirel::simd::shuffle<4, 12, 5, 13, 6, 14, 7, 15>(even, o));
 }
 
 /** out[l] = acc[l] + 0.5 centre[l] */
 MIREL_GROUP_INLINE void storeWithCentre(float* out, const Group& acc, const float* centre) noexcept
 {
     Group c;
-    simd::load(c, centre);
-    simd::store(out, Group(acc + 0.5f * c));
+    mirel::simd::load(c, centre);
+    mirel::simd::store(out, Group(acc + 0.5f * c));
 }
 #else
 // GCC: plain lane loops. With the eight-float vectors of dsp/simd the x86-64-v3 clone runs

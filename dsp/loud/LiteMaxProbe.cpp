@@ -72,16 +72,16 @@ namespace
 // Vectors are passed by value between always-inlined helpers only, never across a real call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 constexpr int lanes = LiteMaxProbe::lanes;
-using Lanes = simd::Float8;
-static_assert(lanes == simd::laneCount<Lanes>, "one frame per vector lane");
+using Lanes = mirel::simd::Float8;
+static_assert(lanes == mirel::simd::laneCount<Lanes>, "one frame per vector lane");
 constexpr int halfTaps = LiteMaxProbe::numTaps / 2;
 
-using simd::load;
+using mirel::simd::load;
 
 /** m = max(m, |v|) in every lane. */
 MIREL_ALWAYS_INLINE void raiseToMagnitude(Lanes& m, const Lanes& v) noexcept
 {
-    m = simd::max(m, simd::abs(v));
+    m = mirel::simd::max(m, mirel::simd::abs(v));
 }
 
 using FoldedTaps = float[7][lanes];

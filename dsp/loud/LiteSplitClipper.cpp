@@ -135,14 +135,14 @@ namespace
 {
 // Vectors are passed between always-inlined helpers only, never across a real call.
 #pragma GCC diagnostic ignored "-Wpsabi"
-using simd::Double4;
-using simd::Float4;
-using simd::Float8;
+using mirel::simd::Double4;
+using mirel::simd::Float4;
+using mirel::simd::Float8;
 
 /** {v1, v0, v3, v2} */
 MIREL_ALWAYS_INLINE Double4 swapPairs(const Double4& v) noexcept
 {
-    return simd::shuffle<1, 0, 3, 2>(v, v);
+    return mirel::simd::shuffle<1, 0, 3, 2>(v, v);
 }
 
 /** Bass mono: the low band's side scaled by sideScale = 1 - focus. With the swapped pair,
@@ -154,7 +154,7 @@ MIREL_ALWAYS_INLINE void narrowLowBand(Double4& bands, double sideScale) noexcep
     const Double4 mid = 0.5 * (bands + swapped);
     const Double4 side = 0.5 * (bands - swapped) * sideScale;
     const Double4 narrowed = mid + side;
-    bands = simd::shuffle<0, 1, 6, 7>(narrowed, bands);
+    bands = mirel::simd::shuffle<0, 1, 6, 7>(narrowed, bands);
 }
 
 /** The narrowing applies while the focus amount is above 1e-7. */
@@ -360,7 +360,7 @@ void LiteSplitClipper::splitAndFollow(const float* left, const float* right, int
 
 namespace
 {
-namespace L = simd;
+namespace L = mirel::simd;
 
 /** The low band's ceiling at an oversampled sample: a dominant bass gives way to the
     highs present so that bass plus highs stay under the final clip. */
@@ -440,21 +440,21 @@ MIREL_ALWAYS_INLINE void loadBands(const float* p, Float8 (&bands)[4]) noexcept
     const auto row = [p](int s)
     {
         Float4 first, second;
-        simd::load(first, p + 4 * s);
-        simd::load(second, p + 4 * (s + 4));
+        mirel::simd::load(first, p + 4 * s);
+        mirel::simd::load(second, p + 4 * (s + 4));
         Float8 joined;
-        simd::join(first, second, joined);
+        mirel::simd::join(first, second, joined);
         return joined;
     };
     const Float8 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
-    const Float8 t0 = simd::shuffle<0, 8, 1, 9, 4, 12, 5, 13>(r0, r1);
-    const Float8 t1 = simd::shuffle<2, 10, 3, 11, 6, 14, 7, 15>(r0, r1);
-    const Float8 t2 = simd::shuffle<0, 8, 1, 9, 4, 12, 5, 13>(r2, r3);
-    const Float8 t3 = simd::shuffle<2, 10, 3, 11, 6, 14, 7, 15>(r2, r3);
-    bands[0] = simd::shuffle<0, 1, 8, 9, 4, 5, 12, 13>(t0, t2);
-    bands[1] = simd::shuffle<2, 3, 10, 11, 6, 7, 14, 15>(t0, t2);
-    bands[2] = simd::shuffle<0, 1, 8, 9, 4, 5, 12, 13>(t1, t3);
-    bands[3] = simd::shuffle<2, 3, 10, 11, 6, 7, 14, 15>(t1, t3);
+    const Float8 t0 = mirel::simd::shuffle<0, 8, 1, 9, 4, 12, 5, 13>(r0, r1);
+    const Float8 t1 = mirel::simd::shuffle<2, 10, 3, 11, 6, 14, 7, 15>(r0, r1);
+    const Float8 t2 = mirel::simd::shuffle<0, 8, 1, 9, 4, 12, 5, 13>(r2, r3);
+    const Float8 t3 = mirel::simd::shuffle<2, 10, 3, 11, 6, 14, 7, 15>(r2, r3);
+    bands[0] = mirel::simd::shuffle<0, 1, 8, 9, 4, 5, 12, 13>(t0, t2);
+    bands[1] = mirel::simd::shuffle<2, 3, 10, 11, 6, 7, 14, 15>(t0, t2);
+    bands[2] = mirel::simd::shuffle<0, 1, 8, 9, 4, 5, 12, 13>(t1, t3);
+    bands[3] = mirel::simd::shuffle<2, 3, 10, 11, 6, 7, 14, 15>(t1, t3);
 }
 } // namespace
 
@@ -480,16 +480,16 @@ MIREL_VECTOR_CLONES void LiteSplitClipper::clipBands(float* left, float* right, 
             std::fill(bands + 4 * (j + lanes), bands + 4 * (j + clipLanes), 0.0f);
         Float8 b[4], c[5], out[2];
         loadBands(bands + 4 * j, b);
-        simd::load(c[0], ceil + j);
-        simd::load(c[1], bassGain + j);
-        simd::load(c[2], mixes + j);
-        simd::load(c[3], peaks + j);
-        simd::load(c[4], guards + j);
+        mirel::simd::load(c[0], ceil + j);
+        mirel::simd::load(c[1], bassGain + j);
+        mirel::simd::load(c[2], mixes + j);
+        mirel::simd::load(c[3], peaks + j);
+        mirel::simd::load(c[4], guards + j);
         clipSample(b, c[0], c[1], c[2], c[3], c[4], out[0], out[1], lowDepth, highDepth);
         if (lanes == clipLanes)
         {
-            simd::store(left + j, out[0]);
-            simd::store(right + j, out[1]);
+            mirel::simd::store(left + j, out[0]);
+            mirel::simd::store(right + j, out[1]);
         }
         else
         {

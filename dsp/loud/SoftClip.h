@@ -15,7 +15,7 @@
     inline, so float lanes never cross a call by value. */
 template <typename T> MIREL_ALWAYS_INLINE T softClipCurve(T x, T knee, T ceiling) noexcept
 {
-    namespace L = simd;
+    namespace L = mirel::simd;
     const T a = L::abs(x);
     const T d = L::max(ceiling - knee, L::filled<T>(1.0e-9f));
     const T t = (a - knee) / d;

@@ -8,7 +8,7 @@
     that a control update using them stays inline in its block loop. The logarithm is within two
     units in the last place of double precision, the power within ten for |x| up to 1 (its
     relative error grows to about 1e-14 at |x| = 30). */
-namespace simd
+namespace mirel::simd
 {
 /** log10 of every lane; each lane must be a positive normal number. */
 inline void log10(const Double4& x, Double4& result) noexcept
@@ -81,4 +81,4 @@ inline void exp10(const Double4& x, Double4& result) noexcept
         power = power * t + coefficients[k];
     result = power * scale;
 }
-} // namespace simd
+} // namespace mirel::simd

@@ -30,7 +30,7 @@
     The bounds and selects (abs, min, max, select, copySign, anyLane) come for a plain float
     as well as for float lanes, so that one formula serves single samples and loops vectorised
     across time (see softClipCurve). */
-namespace simd
+namespace mirel::simd
 {
 using Double2 = double __attribute__((vector_size(16)));
 using Double4 = double __attribute__((vector_size(32)));
@@ -196,6 +196,6 @@ MIREL_ALWAYS_INLINE bool anyLane(Int8 condition) noexcept
     std::memcpy(words, &condition, sizeof(words));
     return (words[0] | words[1] | words[2] | words[3]) != 0;
 }
-} // namespace simd
+} // namespace mirel::simd
 
 #pragma GCC diagnostic pop

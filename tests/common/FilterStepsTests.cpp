@@ -160,16 +160,16 @@ TEST(FilterSteps, BiquadLanesComputeWhatEachScalarSectionComputes)
             scalar[(size_t)lane].push_back(q.process(v));
     }
 
-    BiquadLanes<simd::Double4> four;
-    BiquadLanes<simd::Double2> two;
+    BiquadLanes<mirel::simd::Double4> four;
+    BiquadLanes<mirel::simd::Double2> two;
     for (int lane = 0; lane < 4; ++lane)
         four.setLane(lane, biquadDesigns[lane]);
     for (int lane = 0; lane < 2; ++lane)
         two.setLane(lane, biquadDesigns[lane]);
     for (size_t i = 0; i < (size_t)length; ++i)
     {
-        simd::Double4 x4 = {inputs[0][i], inputs[1][i], inputs[2][i], inputs[3][i]};
-        simd::Double2 x2 = {inputs[0][i], inputs[1][i]};
+        mirel::simd::Double4 x4 = {inputs[0][i], inputs[1][i], inputs[2][i], inputs[3][i]};
+        mirel::simd::Double2 x2 = {inputs[0][i], inputs[1][i]};
         four.process(x4);
         two.process(x2);
         for (size_t lane = 0; lane < 4; ++lane)
@@ -203,21 +203,21 @@ TEST(FilterSteps, SvfLanesComputeWhatEachScalarSectionComputes)
 
     // Each lane its own section (SvfLanes), and all lanes one design with plain coefficients
     // (as the band split runs them).
-    SvfLanes<simd::Double4> lowLanes, highLanes;
+    SvfLanes<mirel::simd::Double4> lowLanes, highLanes;
     for (int lane = 0; lane < 4; ++lane)
     {
         lowLanes.setLane(lane, svfSection(svfDesigns[lane]));
         highLanes.setLane(lane, svfSection(svfDesigns[lane]));
     }
     const SvfSection one = svfSection(svfDesigns[0]);
-    simd::Double4 ic1{}, ic2{};
+    mirel::simd::Double4 ic1{}, ic2{};
     for (size_t i = 0; i < (size_t)length; ++i)
     {
-        const simd::Double4 x = {inputs[0][i], inputs[1][i], inputs[2][i], inputs[3][i]};
-        simd::Double4 low = x, high = x, sharedLow, sharedBand;
+        const mirel::simd::Double4 x = {inputs[0][i], inputs[1][i], inputs[2][i], inputs[3][i]};
+        mirel::simd::Double4 low = x, high = x, sharedLow, sharedBand;
         lowLanes.processLow(low);
         highLanes.processHigh(high);
-        filtersteps::svf(x, sharedLow, sharedBand, ic1, ic2, one.a1, one.a2, one.a3);
+        mirel::filtersteps::svf(x, sharedLow, sharedBand, ic1, ic2, one.a1, one.a2, one.a3);
         for (size_t lane = 0; lane < 4; ++lane)
         {
             laneLows[lane][i] = low[lane];
@@ -253,22 +253,22 @@ TEST(FilterSteps, FloatLanesComputeWhatEachFloatSectionComputes)
         for (float v : inputs.back())
         {
             float y;
-            filtersteps::biquad(v, y, s1, s2, coefficient(lane, 0), coefficient(lane, 1),
-                                coefficient(lane, 2), coefficient(lane, 3), coefficient(lane, 4));
+            mirel::filtersteps::biquad(v, y, s1, s2, coefficient(lane, 0), coefficient(lane, 1),
+                                       coefficient(lane, 2), coefficient(lane, 3), coefficient(lane, 4));
             scalar[(size_t)lane].push_back(y);
         }
     }
 
-    simd::Float8 c[5], s1{}, s2{};
+    mirel::simd::Float8 c[5], s1{}, s2{};
     for (int which = 0; which < 5; ++which)
         for (int lane = 0; lane < lanes; ++lane)
             c[which][lane] = coefficient(lane, which);
     for (size_t i = 0; i < (size_t)length; ++i)
     {
-        simd::Float8 x;
+        mirel::simd::Float8 x;
         for (size_t lane = 0; lane < lanes; ++lane)
             x[lane] = inputs[lane][i];
-        filtersteps::biquad(x, x, s1, s2, c[0], c[1], c[2], c[3], c[4]);
+        mirel::filtersteps::biquad(x, x, s1, s2, c[0], c[1], c[2], c[3], c[4]);
         for (size_t lane = 0; lane < lanes; ++lane)
             vector[lane][i] = x[lane];
     }

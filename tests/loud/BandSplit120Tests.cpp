@@ -30,7 +30,7 @@ Bands split(const std::vector<float>& left, const std::vector<float>& right, dou
         BandSplit120::Lanes lanes(s);
         for (size_t i = start; i < std::min(left.size(), start + (size_t)run); ++i)
         {
-            simd::Double4 bands;
+            mirel::simd::Double4 bands;
             lanes.process(left[i], right[i], bands);
             b.lowL.push_back((float)bands[0]);
             b.lowR.push_back((float)bands[1]);

@@ -24,10 +24,10 @@ public:
     DensityOracle(double sampleRate, float density, float glueAmount) : rate(sampleRate)
     {
         tracker.prepare(rate);
-        powerCoef = dynamics::onePoleCoefficient(0.005, rate);
-        fastRelease = dynamics::onePoleCoefficient(0.060, rate);
-        slowAttack = dynamics::onePoleCoefficient(0.4, rate);
-        slowRelease = dynamics::onePoleCoefficient(1.5, rate);
+        powerCoef = mirel::dynamics::onePoleCoefficient(0.005, rate);
+        fastRelease = mirel::dynamics::onePoleCoefficient(0.060, rate);
+        slowAttack = mirel::dynamics::onePoleCoefficient(0.4, rate);
+        slowRelease = mirel::dynamics::onePoleCoefficient(1.5, rate);
         for (auto* s : {&amount, &glue})
             s->reset((int)std::floor(0.08 * rate));
         set(density, glueAmount);
@@ -49,7 +49,7 @@ public:
         const float g = glue.getNextValue();
         if (refresh <= 1)
         {
-            attack = dynamics::onePoleCoefficient(0.019 * (double)g + 0.001, rate);
+            attack = mirel::dynamics::onePoleCoefficient(0.019 * (double)g + 0.001, rate);
             refresh = 16;
         }
         else
@@ -66,7 +66,8 @@ public:
         }
 
         // 4:1 above a 6 dB soft knee, the threshold 22 dB (at 0 %) to 12 dB (at 100 %) under the reference.
-        const float over = dynamics::powerToDb(power) - (tracker.referenceLevelDb() - (22.0f - 10.0f * d));
+        const float over =
+            mirel::dynamics::powerToDb(power) - (tracker.referenceLevelDb() - (22.0f - 10.0f * d));
         const float lift = 6.0f * d * tracker.confidence();
         const float knee = over <= -3.0f ? 0.0f : over >= 3.0f ? over : (over + 3.0f) * (over + 3.0f) / 12.0f;
         const float target = lift > 0.0f ? 0.75f * knee : 0.0f;
@@ -78,8 +79,8 @@ public:
         if (!(lift > 0.0f) || !finite)
             return 0.0f;
 
-        const float total =
-            1.0f + (std::pow(10.0f, lift / 20.0f) - 1.0f) * dynamics::reductionToGain(std::max(fast, slow));
+        const float total = 1.0f + (std::pow(10.0f, lift / 20.0f) - 1.0f) *
+                                       mirel::dynamics::reductionToGain(std::max(fast, slow));
         left *= total;
         right *= total;
         return total;

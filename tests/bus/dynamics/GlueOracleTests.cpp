@@ -27,11 +27,11 @@ public:
         for (auto& h : highPass)
             h.setup(50.0, rate, 1.4142135623730951);
         tracker.prepare(rate);
-        powerCoef = dynamics::onePoleCoefficient(0.030, rate);
-        fastAttack = dynamics::onePoleCoefficient(0.030, rate);
-        fastRelease = dynamics::onePoleCoefficient(0.060, rate);
-        slowAttack = dynamics::onePoleCoefficient(0.200, rate);
-        slowRelease = dynamics::onePoleCoefficient(1.5, rate);
+        powerCoef = mirel::dynamics::onePoleCoefficient(0.030, rate);
+        fastAttack = mirel::dynamics::onePoleCoefficient(0.030, rate);
+        fastRelease = mirel::dynamics::onePoleCoefficient(0.060, rate);
+        slowAttack = mirel::dynamics::onePoleCoefficient(0.200, rate);
+        slowRelease = mirel::dynamics::onePoleCoefficient(1.5, rate);
         amount.reset((int)std::floor(0.08 * rate));
         amount.setCurrentAndTargetValue(glueAmount);
     }
@@ -53,7 +53,7 @@ public:
 
         // 2:1 above a 6 dB soft knee, the threshold 5 dB under the reference (8 dB at 100 %).
         const float offset = 5.0f + 3.0f * std::max(2.0f * g - 1.0f, 0.0f);
-        const float over = dynamics::powerToDb(power) - (tracker.referenceLevelDb() - offset);
+        const float over = mirel::dynamics::powerToDb(power) - (tracker.referenceLevelDb() - offset);
         const float weight = std::min(2.0f * g, 1.0f) * tracker.confidence();
         const float knee = over <= -3.0f ? 0.0f : over >= 3.0f ? over : (over + 3.0f) * (over + 3.0f) / 12.0f;
         const float target = weight > 0.0f ? 0.5f * weight * knee : 0.0f;
@@ -69,7 +69,7 @@ public:
         const float applied = slow + 0.5f * std::max(fast - slow, 0.0f);
         if (applied >= 1.0e-6f)
         {
-            const float gain = dynamics::reductionToGain(applied);
+            const float gain = mirel::dynamics::reductionToGain(applied);
             left *= gain;
             right *= gain;
             return applied;

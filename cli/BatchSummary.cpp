@@ -1,5 +1,6 @@
 #include "cli/BatchSummary.h"
 
+#include "cli/ReportFormat.h"
 #include "metering/DeliveryFigures.h"
 #include "plugin/ParameterLayout.h"
 
@@ -8,16 +9,10 @@
 
 namespace delivery = mirel::delivery;
 
+using namespace mirel::reportformat;
+
 namespace
 {
-juce::String number(double v, int decimals)
-{
-    // No negative zero in print.
-    if (std::abs(v) < 0.5 * std::pow(10.0, -decimals))
-        v = 0.0;
-    return juce::String(v, decimals);
-}
-
 juce::String signedNumber(double v, int decimals)
 {
     const auto text = number(v, decimals);
@@ -32,34 +27,9 @@ juce::String duration(double seconds)
     return juce::String(minutes) + ":" + (rest < 10.0 ? "0" : "") + juce::String(rest, 1);
 }
 
-juce::String lufsText(float v)
-{
-    return delivery::isLoudnessReading(v) ? number(v, 1) + " LUFS" : juce::String("-");
-}
-
-juce::String optionalText(const std::optional<float>& v, int decimals, const char* unit)
-{
-    return v ? number(*v, decimals) + unit : juce::String("-");
-}
-
 juce::String peakText(float v)
 {
     return delivery::isPeakReading(v) ? number(v, 2) + " dBTP" : juce::String("-");
-}
-
-juce::String jsonString(const juce::String& s)
-{
-    return juce::JSON::toString(juce::var(s));
-}
-
-juce::String jsonNumber(double v)
-{
-    return number(v, 3);
-}
-
-juce::String jsonOptional(const std::optional<float>& v)
-{
-    return v ? jsonNumber(*v) : juce::String("null");
 }
 
 /** Indents every line after the first of a multi-line text. */

@@ -1,36 +1,16 @@
 #include "cli/RenderReport.h"
 
+#include "cli/ReportFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace delivery = mirel::delivery;
 
+using namespace mirel::reportformat;
+
 namespace
 {
-juce::String number(double v, int decimals)
-{
-    // No negative zero in print.
-    const double threshold = 0.5 * std::pow(10.0, -decimals);
-    if (std::abs(v) < threshold)
-        v = 0.0;
-    return juce::String(v, decimals);
-}
-
-juce::String jsonString(const juce::String& s)
-{
-    return juce::JSON::toString(juce::var(s));
-}
-
-juce::String jsonNumber(double v)
-{
-    return number(v, 3);
-}
-
-juce::String jsonOptional(const std::optional<float>& v)
-{
-    return v ? jsonNumber(*v) : juce::String("null");
-}
-
 /** Collects "key": value pairs of one JSON object, two-space indented. */
 class JsonObject
 {
@@ -58,16 +38,6 @@ private:
     juce::String indent, closeIndent;
     juce::StringArray items;
 };
-
-juce::String lufsText(float v)
-{
-    return delivery::isLoudnessReading(v) ? number(v, 1) + " LUFS" : juce::String("-");
-}
-
-juce::String optionalText(const std::optional<float>& v, int decimals, const char* unit)
-{
-    return v ? number(*v, decimals) + unit : juce::String("-");
-}
 } // namespace
 
 juce::String RenderReport::toText() const

@@ -3,6 +3,7 @@
 #include "cli/HostParameters.h"
 #include "cli/PresetFile.h"
 #include "plugin/MirelAudioProcessor.h"
+#include "support/SavedStateEnvelope.h"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,6 @@ juce::MemoryBlock savedState(const std::vector<RenderOptions::Setting>& settings
     juce::MemoryBlock state;
     processor.getStateInformation(state);
     return state;
-}
-
-/** Wraps an XML text in the framework's binary envelope, as the processor saves its state. */
-juce::MemoryBlock envelope(const juce::String& xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt(0x21324356);
-    out.writeInt((int)xml.getNumBytesAsUTF8());
-    out.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte(0);
-    return block;
 }
 
 /** The report's parameters by ID: numbers in real units, choices as their texts. */
@@ -191,7 +180,7 @@ TEST_F(Presets, OldStatesMigrateAsInThePlugIn)
     for (const auto& c : cases)
         for (const auto& [kind, bytes] :
              {std::pair{"xml", juce::MemoryBlock(c.xml.toRawUTF8(), c.xml.getNumBytesAsUTF8())},
-              std::pair{"state", envelope(c.xml)}})
+              std::pair{"state", testsignals::savedStateEnvelope(c.xml)}})
         {
             SCOPED_TRACE(juce::String(c.name) + " as " + kind);
             const auto run = renderWith(writeBytes("old", bytes));
@@ -423,7 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return b;
                   },
                   "cut short"},
-        BadPreset{"PluginStateOfAnotherPlugIn", [] { return envelope("<VST3PluginState/>"); },
+        BadPreset{"PluginStateOfAnotherPlugIn",
+                  [] { return testsignals::savedStateEnvelope("<VST3PluginState/>"); },
                   "root element is <VST3PluginState>"}),
     [](const testing::TestParamInfo<BadPreset>& c) { return std::string(c.param.name); });
 

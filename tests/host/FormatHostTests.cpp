@@ -41,16 +41,6 @@ protected:
         }
         instance.releaseResources();
     }
-
-    /** The plug-in's own parameters: everything but the host format's bypass. */
-    static juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance)
-    {
-        juce::Array<juce::AudioProcessorParameter*> result;
-        for (auto* p : instance.getParameters())
-            if (p != instance.getBypassParameter())
-                result.add(p);
-        return result;
-    }
 };
 
 TEST_P(FormatHost, LoadsWithItsNameAndStereoBuses)

@@ -35,3 +35,12 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle(const Bundle& bundle, juce
     error = "format not available: " + juce::String(bundle.format);
     return nullptr;
 }
+
+juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance)
+{
+    juce::Array<juce::AudioProcessorParameter*> result;
+    for (auto* p : instance.getParameters())
+        if (p != instance.getBypassParameter())
+            result.add(p);
+    return result;
+}

@@ -21,3 +21,6 @@ inline void PrintTo(const Bundle& b, std::ostream* os)
 /** Finds the plug-in in the bundle through the format's own scan and creates an instance
     at 48 kHz with 512-sample blocks; on failure returns nothing and says why in error. */
 std::unique_ptr<juce::AudioPluginInstance> loadBundle(const Bundle& bundle, juce::String& error);
+
+/** The plug-in's own parameters: everything but the host format's bypass. */
+juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance);

@@ -69,16 +69,6 @@ protected:
         return instance;
     }
 
-    /** The plug-in's own parameters, without the host's bypass. */
-    static juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance)
-    {
-        juce::Array<juce::AudioProcessorParameter*> result;
-        for (auto* p : instance.getParameters())
-            if (p != instance.getBypassParameter())
-                result.add(p);
-        return result;
-    }
-
     /** Half a second of music-like stereo: a bass tone, a chord, noise and a few clicks. */
     juce::File writeInput()
     {

@@ -1,4 +1,5 @@
 #include "plugin/ParameterLayout.h"
+#include "support/SavedStateEnvelope.h"
 #include "tests/plugin/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,6 @@ juce::MemoryBlock save(MirelAudioProcessor& p)
 {
     juce::MemoryBlock block;
     p.getStateInformation(block);
-    return block;
-}
-
-/** Wraps an XML text in the binary envelope hosts store. */
-juce::MemoryBlock blobFromXml(const juce::String& xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt(0x21324356);
-    out.writeInt((int)xml.getNumBytesAsUTF8());
-    out.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte(0);
-    out.flush();
     return block;
 }
 
@@ -131,15 +119,15 @@ TEST(SavedState, FreshInstanceRoundTripsIntoASecondOne)
 TEST(SavedState, BadDataChangesNothing)
 {
     const auto good = paramsXml(7, param("loudness", 12.0));
-    juce::MemoryBlock wrongMagic = blobFromXml(good);
+    juce::MemoryBlock wrongMagic = testsignals::savedStateEnvelope(good);
     static_cast<uint8_t*>(wrongMagic.getData())[0] ^= 0xff;
-    juce::MemoryBlock zeroLength = blobFromXml(good);
+    juce::MemoryBlock zeroLength = testsignals::savedStateEnvelope(good);
     std::memset(static_cast<uint8_t*>(zeroLength.getData()) + 4, 0, 4);
-    juce::MemoryBlock negativeLength = blobFromXml(good);
+    juce::MemoryBlock negativeLength = testsignals::savedStateEnvelope(good);
     std::memset(static_cast<uint8_t*>(negativeLength.getData()) + 4, 0xff, 4);
-    juce::MemoryBlock eightBytes = blobFromXml(good);
+    juce::MemoryBlock eightBytes = testsignals::savedStateEnvelope(good);
     eightBytes.setSize(8);
-    juce::MemoryBlock truncated = blobFromXml(good);
+    juce::MemoryBlock truncated = testsignals::savedStateEnvelope(good);
     truncated.setSize(30);
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
@@ -148,10 +136,10 @@ TEST(SavedState, BadDataChangesNothing)
         {"zero length", zeroLength},
         {"negative length", negativeLength},
         {"length beyond the data", truncated},
-        {"not xml", blobFromXml("this is { not xml")},
-        {"other root",
-         blobFromXml("<?xml version=\"1.0\"?> <OTHER_STATE>" + param("loudness", 12.0) + "</OTHER_STATE>")},
-        {"empty text", blobFromXml("")},
+        {"not xml", testsignals::savedStateEnvelope("this is { not xml")},
+        {"other root", testsignals::savedStateEnvelope("<?xml version=\"1.0\"?> <OTHER_STATE>" +
+                                                       param("loudness", 12.0) + "</OTHER_STATE>")},
+        {"empty text", testsignals::savedStateEnvelope("")},
     };
 
     // MATCH stays on: a restore that was refused posts nothing for the next block to take.
@@ -183,9 +171,10 @@ TEST(SavedState, BadDataChangesNothing)
 TEST(SavedState, RootTypeIsComparedWithoutCaseAndSavedInItsOwnSpelling)
 {
     MirelAudioProcessor p;
-    restore(p, blobFromXml("<?xml version=\"1.0\"?> <mirel_lite_params mirelLiteStateVersion=\"7\" "
-                           "matchTrimDb=\"-4.5\" matchActive=\"1\">" +
-                           param("loudness", 12.0) + param("space", 64.0) + "</mirel_lite_params>"));
+    restore(p, testsignals::savedStateEnvelope(
+                   "<?xml version=\"1.0\"?> <mirel_lite_params mirelLiteStateVersion=\"7\" "
+                   "matchTrimDb=\"-4.5\" matchActive=\"1\">" +
+                   param("loudness", 12.0) + param("space", 64.0) + "</mirel_lite_params>"));
     EXPECT_FLOAT_EQ(getParam(p, "loudness"), 12.0f);
     p.prepareToPlay(48000.0, 256);
 
@@ -243,7 +232,7 @@ TEST(SavedState, OlderVersionsAreCompletedAndFolded)
     {
         MirelAudioProcessor p;
         setParam(p, "space", 77.0f);
-        restore(p, blobFromXml(c.xml));
+        restore(p, testsignals::savedStateEnvelope(c.xml));
         for (const auto& [id, value] : c.expected)
             EXPECT_FLOAT_EQ(getParam(p, id), value) << c.name << ": " << id;
     }
@@ -252,7 +241,8 @@ TEST(SavedState, OlderVersionsAreCompletedAndFolded)
 TEST(SavedState, MatchSettingsAreHandedOverAndLimitedWhenTaken)
 {
     MirelAudioProcessor p;
-    restore(p, blobFromXml(paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"-75\" matchActive=\"1\"")));
+    restore(p, testsignals::savedStateEnvelope(
+                   paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"-75\" matchActive=\"1\"")));
     // Until a block takes it, a save still writes the match values from before.
     EXPECT_FALSE(p.getLoudnessMatch().isOn());
     {
@@ -272,7 +262,8 @@ TEST(SavedState, MatchSettingsAreHandedOverAndLimitedWhenTaken)
     // Restored while running: the next block takes it.
     MirelAudioProcessor q;
     q.prepareToPlay(48000.0, 512);
-    restore(q, blobFromXml(paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"-75\" matchActive=\"1\"")));
+    restore(q, testsignals::savedStateEnvelope(
+                   paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"-75\" matchActive=\"1\"")));
     proctest::render(q, 512, 512, [](int, int) { return 0.0f; });
     EXPECT_FLOAT_EQ(q.getLoudnessMatch().getTrimDb(), -60.0f);
     EXPECT_TRUE(q.getLoudnessMatch().isOn());
@@ -288,7 +279,8 @@ TEST(SavedState, NonNumericTrimIsTakenAsNone)
 {
     MirelAudioProcessor p;
     p.prepareToPlay(48000.0, 256);
-    restore(p, blobFromXml(paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"nan\" matchActive=\"1\"")));
+    restore(p, testsignals::savedStateEnvelope(
+                   paramsXml(7, param("loudness", 0.0), " matchTrimDb=\"nan\" matchActive=\"1\"")));
     proctest::render(p, 256, 256, [](int, int) { return 0.25f; });
     EXPECT_TRUE(std::isfinite(p.getLoudnessMatch().getTrimDb()));
     const auto out = proctest::render(p, 256, 256, [](int, int) { return 0.25f; });
@@ -357,7 +349,7 @@ TEST(SavedState, StoredTextThatIsNotAFiniteNumberCountsAsAbsent)
             SCOPED_TRACE(juce::String(id) + " = \"" + stored.text + "\"");
             MirelAudioProcessor p;
             p.prepareToPlay(48000.0, 512);
-            restore(p, blobFromXml(paramsXml(7, textParam(id, stored.text))));
+            restore(p, testsignals::savedStateEnvelope(paramsXml(7, textParam(id, stored.text))));
 
             const float expected = stored.reads == StoredText::absent   ? defaultValue
                                    : stored.reads == StoredText::lowest ? range.start
@@ -378,9 +370,9 @@ TEST(SavedState, StoredMatchTextThatIsNotAFiniteNumberKeepsTheOutputFinite)
                 juce::String(field) == "matchTrimDb" ? " matchActive=\"1\"" : " matchTrimDb=\"-3\"";
             MirelAudioProcessor p;
             p.prepareToPlay(48000.0, 512);
-            restore(p,
-                    blobFromXml(paramsXml(7, param("loudness", 6.0),
-                                          " " + juce::String(field) + "=\"" + stored.text + "\"" + other)));
+            restore(p, testsignals::savedStateEnvelope(
+                           paramsXml(7, param("loudness", 6.0),
+                                     " " + juce::String(field) + "=\"" + stored.text + "\"" + other)));
             EXPECT_EQ(nonFiniteSamples(p), 0);
             const float trim = p.getLoudnessMatch().getTrimDb();
             EXPECT_TRUE(std::isfinite(trim) && trim >= -60.0f && trim <= 12.0f) << trim;
@@ -407,8 +399,10 @@ TEST(SavedState, SurvivesRandomlyMutatedBlobs)
     setParam(source, "loudness", 5.0f);
     const auto seedBlob = save(source);
     const juce::MemoryBlock seeds[] = {
-        seedBlob, blobFromXml(paramsXml(3, param("loudness", 20.0) + param("postClipGain", 8.0))),
-        blobFromXml(paramsXml(7, param("loudness", 1.0), " matchTrimDb=\"1e30\" matchActive=\"yes\""))};
+        seedBlob,
+        testsignals::savedStateEnvelope(paramsXml(3, param("loudness", 20.0) + param("postClipGain", 8.0))),
+        testsignals::savedStateEnvelope(
+            paramsXml(7, param("loudness", 1.0), " matchTrimDb=\"1e30\" matchActive=\"yes\""))};
 
     std::mt19937 rng(1234);
     MirelAudioProcessor target;

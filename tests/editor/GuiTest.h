@@ -14,9 +14,9 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
 };
 
-using testsupport::deliverPendingMessages;
-using testsupport::runMessagesFor;
-using testsupport::runMessagesUntil;
+using testsignals::deliverPendingMessages;
+using testsignals::runMessagesFor;
+using testsignals::runMessagesUntil;
 
 /** An empty ARGB image of the given size. */
 inline juce::Image blankImage(int width, int height)

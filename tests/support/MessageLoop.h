@@ -22,7 +22,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 /** Pumping the message loop on the test's own (message) thread, as a host's loop would.
     Header-only: any executable that initialises the framework's GUI side can use it. */
-namespace testsupport
+namespace testsignals
 {
 /** Delivers every message already posted (clicks, async updates, due timers), one loop
     step at a time. */
@@ -57,4 +57,4 @@ inline void runMessagesFor(int milliseconds)
 {
     runMessagesUntil([] { return false; }, milliseconds);
 }
-} // namespace testsupport
+} // namespace testsignals

@@ -73,8 +73,7 @@ TEST_F(EditorTest, TimerTicksTheHubAndItsListeners)
     editor->getMeterHub().addListener(&counter);
 
     processor.published.limiterDeepestDb.store(-4.0f);
-    juce::Timer::callAfterDelay(400, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    runMessagesFor(400);
 
     // About 12 ticks at 33 ms; allow for a slow machine.
     EXPECT_GE(counter.ticks, 3);

@@ -1,28 +1,10 @@
 #pragma once
 
+#include "support/MessageLoop.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
-
-#include <functional>
-
-// The framework's own single step of its message loop. None of its public calls serves
-// here: runDispatchLoopUntil exists only where modal loops are permitted (this project
-// turns them off), and runDispatchLoop returns only after stopDispatchLoop, which also
-// makes every later post fail. The step moved into juce::detail in JUCE 8.
-#if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-using juce::detail::dispatchNextMessageOnSystemQueue;
-#else
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-using juce::dispatchNextMessageOnSystemQueue;
-#endif
 
 /** Brings up the framework's GUI side (message manager, fonts, desktop) for one test.
     Rendering into images needs no display. */
@@ -32,28 +14,9 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
 };
 
-/** Delivers every message already posted (clicks, async updates, due timers), as the
-    host's message loop would, one loop step at a time. */
-inline void deliverPendingMessages()
-{
-    for (int i = 0; i < 1000 && dispatchNextMessageOnSystemQueue(true); ++i)
-    {
-    }
-}
-
-/** Runs the message loop until done() holds or the time runs out; true when it held. */
-inline bool runMessagesUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        deliverPendingMessages();
-        juce::Thread::sleep(1);
-    }
-    return true;
-}
+using testsignals::deliverPendingMessages;
+using testsignals::runMessagesFor;
+using testsignals::runMessagesUntil;
 
 /** An empty ARGB image of the given size. */
 inline juce::Image blankImage(int width, int height)

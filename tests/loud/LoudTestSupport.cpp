@@ -243,18 +243,6 @@ Stereo referenceBandLimit(const Stereo& in, double fs)
     return out;
 }
 
-void forEachBlock(int total, const std::vector<int>& blockSizes, const std::function<void(int, int)>& fn)
-{
-    size_t k = 0;
-    for (int start = 0; start < total;)
-    {
-        const int len = std::min(total - start, blockSizes[k++ % blockSizes.size()]);
-        fn(start, len);
-        start += len;
-    }
-}
-
-//==============================================================================
 void setKnobs(LiteSplitClipper& clipper, float ceiling, float punch, float outputMode, float focus)
 {
     clipper.setCeilingDb(ceiling);
@@ -290,11 +278,8 @@ void LoudChain::process(float* l, float* r, int n)
 Stereo LoudChain::run(const Stereo& in, int blockSize)
 {
     const juce::ScopedNoDenormals noDenormals;
-    Stereo out = in;
-    forEachBlock(in.size(), {blockSize},
-                 [&](int start, int len)
-                 { process(out.left.data() + start, out.right.data() + start, len); });
-    return out;
+    return testsignals::runInBlocks(in, {blockSize},
+                                    [&](float* l, float* r, int n, int) { process(l, r, n); });
 }
 
 } // namespace loudtest

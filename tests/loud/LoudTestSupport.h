@@ -2,11 +2,11 @@
 
 #include "dsp/loud/LiteMaximizer.h"
 #include "dsp/loud/LiteSplitClipper.h"
+#include "support/BlockRunner.h"
 #include "support/TestSignals.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 /** Signals, references and rigs for the LOUD section's tests. */
@@ -55,9 +55,7 @@ std::vector<std::array<double, 5>> bandLimitSections(double fs);
 /** The limiter's band-limiting low-pass for rate fs, applied in double. */
 Stereo referenceBandLimit(const Stereo& in, double fs);
 
-/** Runs fn over consecutive blocks whose sizes cycle through blockSizes. */
-void forEachBlock(int total, const std::vector<int>& blockSizes,
-                  const std::function<void(int start, int len)>& fn);
+using testsignals::forEachBlock;
 
 /** The LOUD chain alone as the block driver runs it: clipper (with final clip), limiter. */
 struct LoudChain

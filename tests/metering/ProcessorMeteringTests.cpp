@@ -1,10 +1,9 @@
 // The processor's meters, MATCH and DELTA must not depend on the host's block sizes.
 #include "MeteringProgramme.h"
-#include "plugin/MirelAudioProcessor.h"
+#include "tests/plugin/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 using meteringtest::Programme;
@@ -22,27 +21,19 @@ struct HostRun
 HostRun playInBlocks(const Programme& x, const std::vector<int>& blockSizes, bool match, bool deltaListen)
 {
     MirelAudioProcessor p;
-    auto* loudness = p.parameters.getParameter("loudness");
-    loudness->setValueNotifyingHost(loudness->convertTo0to1(6.0f));
+    proctest::setParam(p, "loudness", 6.0f);
     p.prepareToPlay(48000.0, 512);
     if (match)
         p.postMatchSwitch(true);
     p.deltaListen.store(deltaListen);
 
-    HostRun run{juce::AudioBuffer<float>(2, x.size()), 0, 0, 0, 0, 0};
-    juce::MidiBuffer midi;
-    size_t which = 0;
-    for (int start = 0; start < x.size();)
-    {
-        const int n = std::min(blockSizes[which++ % blockSizes.size()], x.size() - start);
-        juce::AudioBuffer<float> block(2, n);
-        block.copyFrom(0, 0, x.left.data() + start, n);
-        block.copyFrom(1, 0, x.right.data() + start, n);
-        p.processBlock(block, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            run.output.copyFrom(ch, start, block, ch, 0, n);
-        start += n;
-    }
+    HostRun run{proctest::render(p, x.size(), blockSizes,
+                                 [&](int ch, int i) { return (ch == 0 ? x.left : x.right)[(size_t)i]; }),
+                0,
+                0,
+                0,
+                0,
+                0};
     run.outputShortTerm = p.published.outputShortTermLufs.load();
     run.outputIntegrated = p.published.outputIntegratedLufs.load();
     run.monoShortTerm = p.published.monoShortTermLufs.load();

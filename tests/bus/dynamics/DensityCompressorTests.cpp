@@ -28,9 +28,12 @@ DensityRun runDensity(const Stereo& in, float compression, float punch, int bloc
     density.setGlueAmount(amountOf(punch));
     density.prepare(rate, blockSize);
     DensityRun run{in, {}};
-    processWithProbe(
-        run.out, blockSize, [&](float* l, float* r, int n) { density.process(l, r, n); },
-        [&](int) { run.published.push_back(density.getReadings().liftDb); });
+    processInBlocks(run.out, {blockSize},
+                    [&](float* l, float* r, int n, int)
+                    {
+                        density.process(l, r, n);
+                        run.published.push_back(density.getReadings().liftDb);
+                    });
     return run;
 }
 

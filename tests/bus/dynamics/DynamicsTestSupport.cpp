@@ -4,28 +4,6 @@
 
 namespace dyntest
 {
-void processInBlocks(Stereo& s, const std::vector<int>& pattern, const BlockFn& fn)
-{
-    size_t k = 0;
-    for (int pos = 0; pos < s.size();)
-    {
-        const int n = std::min(pattern[k++ % pattern.size()], s.size() - pos);
-        fn(s.left.data() + pos, s.right.data() + pos, n);
-        pos += n;
-    }
-}
-
-void processWithProbe(Stereo& s, int blockSize, const BlockFn& fn, const std::function<void(int)>& after)
-{
-    for (int pos = 0; pos < s.size();)
-    {
-        const int n = std::min(blockSize, s.size() - pos);
-        fn(s.left.data() + pos, s.right.data() + pos, n);
-        pos += n;
-        after(pos);
-    }
-}
-
 double gainDb(const Stereo& in, const Stereo& out, int start, int end)
 {
     double inPower = 0.0, outPower = 0.0;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/BlockRunner.h"
 #include "support/TestSignals.h"
 
 #include <cmath>
-#include <functional>
 #include <vector>
 
 /** Stereo signals, block-wise processing and measurements for the BUS dynamics tests. */
@@ -51,13 +51,7 @@ inline Stereo scaled(Stereo s, double gainDb)
     return s;
 }
 
-using BlockFn = std::function<void(float* left, float* right, int n)>;
-
-/** Processes s in place in consecutive blocks whose sizes cycle through pattern. */
-void processInBlocks(Stereo& s, const std::vector<int>& pattern, const BlockFn& fn);
-
-/** Processes s in place in blocks of blockSize, calling after(blockEnd) after each block. */
-void processWithProbe(Stereo& s, int blockSize, const BlockFn& fn, const std::function<void(int)>& after);
+using testsignals::processInBlocks;
 
 /** Level change in dB from in to out over [start, end), both channels together. */
 double gainDb(const Stereo& in, const Stereo& out, int start, int end);

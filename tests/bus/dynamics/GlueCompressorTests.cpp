@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace dyntest;
@@ -29,16 +30,13 @@ GlueRun runGlue(const Stereo& in, const std::function<float(int)>& punchAt, doub
     glue.setAmount(amountOf(punchAt(0)));
     glue.prepare(sampleRate, 256);
     GlueRun run{in, {}};
-    int position = 0;
-    processWithProbe(
-        run.out, 256,
-        [&](float* l, float* r, int n)
-        {
-            glue.setAmount(amountOf(punchAt(position)));
-            glue.process(l, r, n);
-            position += n;
-        },
-        [&](int) { run.published.push_back(glue.getReadings().gainReductionDb); });
+    processInBlocks(run.out, {256},
+                    [&](float* l, float* r, int n, int start)
+                    {
+                        glue.setAmount(amountOf(punchAt(start)));
+                        glue.process(l, r, n);
+                        run.published.push_back(glue.getReadings().gainReductionDb);
+                    });
     return run;
 }
 

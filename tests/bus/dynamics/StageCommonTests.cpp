@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@ struct Stage
     std::string name;
     std::function<void(double)> prepare;
     std::function<void()> reset;
-    BlockFn process;
+    std::function<void(float* left, float* right, int n, int start)> process;
 };
 
 /** Any stage with the common contract, its amounts already set. */
@@ -30,7 +31,7 @@ template <typename StageType> Stage stage(std::string name, std::shared_ptr<Stag
 {
     constexpr int largestBlock = 8192;
     return {std::move(name), [s](double fs) { s->prepare(fs, largestBlock); }, [s] { s->reset(); },
-            [s](float* l, float* r, int n) { s->process(l, r, n); }};
+            [s](float* l, float* r, int n, int) { s->process(l, r, n); }};
 }
 
 Stage conditioner()
@@ -161,11 +162,11 @@ TEST(BusDynamicsStages, FiniteOutputForAnyFiniteInput)
         for (auto* s : {&c1, &c2, &c3})
             s->prepare(rate);
         processInBlocks(chain, {512},
-                        [&](float* l, float* r, int k)
+                        [&](float* l, float* r, int k, int start)
                         {
-                            c1.process(l, r, k);
-                            c2.process(l, r, k);
-                            c3.process(l, r, k);
+                            c1.process(l, r, k, start);
+                            c2.process(l, r, k, start);
+                            c3.process(l, r, k, start);
                         });
         EXPECT_TRUE(allFinite(chain)) << "chain: " << c.name;
     }

@@ -35,6 +35,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -311,6 +312,48 @@ void expectAgreement(const Agreement& a, const std::string& what)
     EXPECT_TRUE(a.nonFiniteKept) << what;
 }
 
+/** A NaN, an infinity and a NaN pair a little apart, half-way through. */
+void addNonFinite(Stereo& x)
+{
+    const size_t middle = x.left.size() / 2;
+    x.left[middle] = std::numeric_limits<float>::quiet_NaN();
+    x.right[middle + 5] = std::numeric_limits<float>::infinity();
+    x.left[middle + 40] = x.right[middle + 40] = std::numeric_limits<float>::quiet_NaN();
+}
+
+/** The stage's output and, where it has one, its reading of every block. */
+struct StageRun
+{
+    Stereo out;
+    std::vector<float> blockDb;
+};
+
+/** The test every stage shares: its material (with non-finite samples where asked), and for
+    every block pattern the stage (runStage) and its oracle (runOracle), both found for the
+    case's type, over the same blocks and settings, compared sample by sample; then
+    atWork(want, got, agreement, what) checks that the stage did what the case is there for. */
+template <typename Case, typename AtWork>
+void expectEveryBlockSizeGivesThePerSampleStage(const Case& c, bool nonFinite, AtWork atWork)
+{
+    using Settings = std::decay_t<decltype(c.changes.front().settings)>;
+    const juce::ScopedNoDenormals noDenormals;
+    SCOPED_TRACE(nameOf(c.material));
+    const Timeline<Settings> timeline{c.fs, c.changes};
+    Stereo in = material(c.material, c.fs, (int)(c.seconds * c.fs));
+    if (nonFinite)
+        addNonFinite(in);
+
+    for (const auto& pattern : patterns)
+    {
+        const auto blocks = blocksOf(in.size(), pattern, timeline.starts());
+        const auto want = runOracle(in, timeline, blocks, c);
+        const StageRun got = runStage(in, timeline, blocks, c);
+        const Agreement a = compare(in, got.out, want.out);
+        expectAgreement(a, describe(pattern));
+        atWork(want, got, a, describe(pattern));
+    }
+}
+
 //==============================================================================
 // WARMTH, the CLARITY curve and WIDE
 
@@ -337,16 +380,17 @@ struct SweetenerRun
     bool restedAfterActing = false;
 };
 
-SweetenerRun runSweetenerOracle(const Stereo& in, const Timeline<Tone>& t, const std::vector<Block>& blocks,
-                                bool mono)
+SweetenerRun runOracle(const Stereo& in, const Timeline<Tone>& t, const std::vector<Block>& blocks,
+                       const SweetenerCase& c)
 {
+    const bool mono = c.mono;
     const Tone first = t.at(0);
     toneoracle::Sweetener oracle(t.fs, first.smile, first.clarity, first.space);
     SweetenerRun run{in};
     for (const auto& b : blocks)
     {
-        const Tone c = t.at(b.start);
-        oracle.startBlock(c.smile, c.clarity, c.space);
+        const Tone now = t.at(b.start);
+        oracle.startBlock(now.smile, now.clarity, now.space);
         for (int i = b.start; i < b.start + b.length; ++i)
         {
             auto& l = run.out.left[(size_t)i];
@@ -365,20 +409,22 @@ SweetenerRun runSweetenerOracle(const Stereo& in, const Timeline<Tone>& t, const
     return run;
 }
 
-Stereo runSweetener(const Stereo& in, const Timeline<Tone>& t, const std::vector<Block>& blocks, bool mono)
+StageRun runStage(const Stereo& in, const Timeline<Tone>& t, const std::vector<Block>& blocks,
+                  const SweetenerCase& c)
 {
     const Tone first = t.at(0);
     LiteSweetener stage;
     setTone(stage, first.smile, first.clarity, first.space);
     stage.prepare(t.fs, largestBlock(blocks));
-    Stereo out = in;
+    StageRun run{in, {}};
     for (const auto& b : blocks)
     {
-        const Tone c = t.at(b.start);
-        setTone(stage, c.smile, c.clarity, c.space);
-        stage.process(out.left.data() + b.start, mono ? nullptr : out.right.data() + b.start, b.length);
+        const Tone now = t.at(b.start);
+        setTone(stage, now.smile, now.clarity, now.space);
+        stage.process(run.out.left.data() + b.start, c.mono ? nullptr : run.out.right.data() + b.start,
+                      b.length);
     }
-    return out;
+    return run;
 }
 
 class SweetenerAgainstOracle : public ::testing::TestWithParam<SweetenerCase>
@@ -387,25 +433,16 @@ class SweetenerAgainstOracle : public ::testing::TestWithParam<SweetenerCase>
 
 TEST_P(SweetenerAgainstOracle, EveryBlockSizeGivesThePerSampleStage)
 {
-    const juce::ScopedNoDenormals noDenormals;
     const auto& c = GetParam();
-    SCOPED_TRACE(nameOf(c.material));
-    const Timeline<Tone> timeline{c.fs, c.changes};
-    const Stereo in = material(c.material, c.fs, (int)(c.seconds * c.fs));
-
-    for (const auto& pattern : patterns)
-    {
-        const auto blocks = blocksOf(in.size(), pattern, timeline.starts());
-        const SweetenerRun want = runSweetenerOracle(in, timeline, blocks, c.mono);
-        const Stereo got = runSweetener(in, timeline, blocks, c.mono);
-        const Agreement a = compare(in, got, want.out);
-        expectAgreement(a, describe(pattern));
-
-        // What is compared is the stage at work: the tone curves, and WIDE where it should act.
-        EXPECT_GT(a.changeToInputDb(), -40.0) << describe(pattern);
-        EXPECT_GE(want.largestWideGain, c.minimumWideGain) << describe(pattern);
-        EXPECT_EQ(want.restedAfterActing, c.wideRests) << describe(pattern);
-    }
+    expectEveryBlockSizeGivesThePerSampleStage(
+        c, false,
+        [&](const SweetenerRun& want, const StageRun&, const Agreement& a, const std::string& what)
+        {
+            // What is compared is the stage at work: the tone curves, and WIDE where it should act.
+            EXPECT_GT(a.changeToInputDb(), -40.0) << what;
+            EXPECT_GE(want.largestWideGain, c.minimumWideGain) << what;
+            EXPECT_EQ(want.restedAfterActing, c.wideRests) << what;
+        });
 }
 
 // WIDE rests (and clears its state) once its gains are home with the control at 0: in the moving
@@ -475,7 +512,8 @@ struct OracleRun
     std::array<double, 3> lowestGains{1.0, 1.0, 1.0}; // of each net over the run (safety nets)
 };
 
-OracleRun runTranslatorOracle(const Stereo& in, const Timeline<float>& t, const std::vector<Block>& blocks)
+OracleRun runOracle(const Stereo& in, const Timeline<float>& t, const std::vector<Block>& blocks,
+                    const TranslatorCase&)
 {
     toneoracle::Translator oracle(t.fs, t.at(0));
     OracleRun run{in, false, {}, {1.0, 1.0, 1.0}};
@@ -491,27 +529,19 @@ OracleRun runTranslatorOracle(const Stereo& in, const Timeline<float>& t, const 
     return run;
 }
 
-Stereo runTranslator(const Stereo& in, const Timeline<float>& t, const std::vector<Block>& blocks)
+StageRun runStage(const Stereo& in, const Timeline<float>& t, const std::vector<Block>& blocks,
+                  const TranslatorCase&)
 {
     LiteTranslator stage;
     stage.setAmount(amountOf(t.at(0)));
     stage.prepare(t.fs, largestBlock(blocks));
-    Stereo out = in;
+    StageRun run{in, {}};
     for (const auto& b : blocks)
     {
         stage.setAmount(amountOf(t.at(b.start)));
-        stage.process(out.left.data() + b.start, out.right.data() + b.start, b.length);
+        stage.process(run.out.left.data() + b.start, run.out.right.data() + b.start, b.length);
     }
-    return out;
-}
-
-/** A NaN, an infinity and a NaN pair a little apart, half-way through. */
-void addNonFinite(Stereo& x)
-{
-    const size_t middle = x.left.size() / 2;
-    x.left[middle] = std::numeric_limits<float>::quiet_NaN();
-    x.right[middle + 5] = std::numeric_limits<float>::infinity();
-    x.left[middle + 40] = x.right[middle + 40] = std::numeric_limits<float>::quiet_NaN();
+    return run;
 }
 
 class TranslatorAgainstOracle : public ::testing::TestWithParam<TranslatorCase>
@@ -520,23 +550,14 @@ class TranslatorAgainstOracle : public ::testing::TestWithParam<TranslatorCase>
 
 TEST_P(TranslatorAgainstOracle, EveryBlockSizeGivesThePerSampleStage)
 {
-    const juce::ScopedNoDenormals noDenormals;
     const auto& c = GetParam();
-    SCOPED_TRACE(nameOf(c.material));
-    const Timeline<float> timeline{c.fs, c.changes};
-    Stereo in = material(c.material, c.fs, (int)(c.seconds * c.fs));
-    if (c.nonFinite)
-        addNonFinite(in);
-
-    for (const auto& pattern : patterns)
-    {
-        const auto blocks = blocksOf(in.size(), pattern, timeline.starts());
-        const OracleRun want = runTranslatorOracle(in, timeline, blocks);
-        const Agreement a = compare(in, runTranslator(in, timeline, blocks), want.out);
-        expectAgreement(a, describe(pattern));
-        EXPECT_GT(a.changeToInputDb(), c.minimumChangeDb) << describe(pattern);
-        EXPECT_EQ(want.idledAfterActing, c.idles) << describe(pattern);
-    }
+    expectEveryBlockSizeGivesThePerSampleStage(
+        c, c.nonFinite,
+        [&](const OracleRun& want, const StageRun&, const Agreement& a, const std::string& what)
+        {
+            EXPECT_GT(a.changeToInputDb(), c.minimumChangeDb) << what;
+            EXPECT_EQ(want.idledAfterActing, c.idles) << what;
+        });
 }
 
 // FOCUS at 0 idles from the first block after its ramp and starts afresh when it comes back.
@@ -571,7 +592,8 @@ struct NetsCase
     bool idles;                          // the stage must idle for some blocks after it acted
 };
 
-OracleRun runNetsOracle(const Stereo& in, const Timeline<float>& t, const std::vector<Block>& blocks)
+OracleRun runOracle(const Stereo& in, const Timeline<float>& t, const std::vector<Block>& blocks,
+                    const NetsCase&)
 {
     toneoracle::SafetyNets oracle(t.fs, t.at(0));
     OracleRun run{in, false, {}, {1.0, 1.0, 1.0}};
@@ -594,18 +616,18 @@ OracleRun runNetsOracle(const Stereo& in, const Timeline<float>& t, const std::v
 }
 
 /** The stage's output and its deepest-cut reading of every block. */
-std::pair<Stereo, std::vector<float>> runNets(const Stereo& in, const Timeline<float>& t,
-                                              const std::vector<Block>& blocks)
+StageRun runStage(const Stereo& in, const Timeline<float>& t, const std::vector<Block>& blocks,
+                  const NetsCase&)
 {
     ClaritySafetyNets stage;
     stage.setClarity(amountOf(t.at(0)));
     stage.prepare(t.fs, largestBlock(blocks));
-    std::pair<Stereo, std::vector<float>> run{in, {}};
+    StageRun run{in, {}};
     for (const auto& b : blocks)
     {
         stage.setClarity(amountOf(t.at(b.start)));
-        stage.process(run.first.left.data() + b.start, run.first.right.data() + b.start, b.length);
-        run.second.push_back(stage.getReadings().deepestCutDb);
+        stage.process(run.out.left.data() + b.start, run.out.right.data() + b.start, b.length);
+        run.blockDb.push_back(stage.getReadings().deepestCutDb);
     }
     return run;
 }
@@ -616,34 +638,24 @@ class NetsAgainstOracle : public ::testing::TestWithParam<NetsCase>
 
 TEST_P(NetsAgainstOracle, EveryBlockSizeGivesThePerSampleStage)
 {
-    const juce::ScopedNoDenormals noDenormals;
     const auto& c = GetParam();
-    SCOPED_TRACE(nameOf(c.material));
-    const Timeline<float> timeline{c.fs, c.changes};
-    Stereo in = material(c.material, c.fs, (int)(c.seconds * c.fs));
-    if (c.nonFinite)
-        addNonFinite(in);
-
-    for (const auto& pattern : patterns)
-    {
-        const auto blocks = blocksOf(in.size(), pattern, timeline.starts());
-        const OracleRun want = runNetsOracle(in, timeline, blocks);
-        const auto [got, gotDb] = runNets(in, timeline, blocks);
-        const Agreement a = compare(in, got, want.out);
-        expectAgreement(a, describe(pattern));
-
-        // Every block reports the deepest cut it made.
-        double worstDb = 0.0;
-        for (size_t k = 0; k < blocks.size(); ++k)
-            worstDb = std::max(worstDb, (double)std::fabs(gotDb[k] - want.blockDb[k]));
-        EXPECT_LT(worstDb, 1.0e-4) << describe(pattern);
-        for (size_t k = 0; k < 3; ++k)
+    expectEveryBlockSizeGivesThePerSampleStage(
+        c, c.nonFinite,
+        [&](const OracleRun& want, const StageRun& got, const Agreement&, const std::string& what)
         {
-            EXPECT_LE(20.0 * std::log10(want.lowestGains[k]), c.deepestCutsDb[k])
-                << "net " << k + 1 << ", " << describe(pattern);
-        }
-        EXPECT_EQ(want.idledAfterActing, c.idles) << describe(pattern);
-    }
+            // Every block reports the deepest cut it made.
+            ASSERT_EQ(got.blockDb.size(), want.blockDb.size()) << what;
+            double worstDb = 0.0;
+            for (size_t k = 0; k < got.blockDb.size(); ++k)
+                worstDb = std::max(worstDb, (double)std::fabs(got.blockDb[k] - want.blockDb[k]));
+            EXPECT_LT(worstDb, 1.0e-4) << what;
+            for (size_t k = 0; k < 3; ++k)
+            {
+                EXPECT_LE(20.0 * std::log10(want.lowestGains[k]), c.deepestCutsDb[k])
+                    << "net " << k + 1 << ", " << what;
+            }
+            EXPECT_EQ(want.idledAfterActing, c.idles) << what;
+        });
 }
 
 // The sibilant material and the sweep set off all three nets, the demo mix the low-mid net. At

@@ -151,18 +151,4 @@ bool bitIdentical(const Signal& a, const Signal& b, int start, int length)
         return false;
     return std::memcmp(a.data() + start, b.data() + start, sizeof(float) * (size_t)length) == 0;
 }
-
-Stereo runInBlocks(const Stereo& x, const std::vector<int>& blockSizes, const BlockProcess& process)
-{
-    Stereo y = x;
-    const int n = y.size();
-    size_t which = 0;
-    for (int start = 0; start < n;)
-    {
-        const int block = std::min(blockSizes[which++ % blockSizes.size()], n - start);
-        process(y.left.data() + start, y.right.data() + start, block, start);
-        start += block;
-    }
-    return y;
-}
 } // namespace tonetest

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "dsp/bus/LiteSweetener.h"
+#include "support/BlockRunner.h"
 #include "support/TestSignals.h"
 
 #include <complex>
-#include <functional>
 #include <vector>
 
 /** Helpers of the tone-stage tests: a reference model of the cookbook sections, spectral
@@ -63,8 +63,5 @@ double toneAmplitude(const Signal& x, int start, int length, double frequency, d
 
 bool bitIdentical(const Signal& a, const Signal& b, int start = 0, int length = -1);
 
-/** Runs process over a copy of x in blocks of the given sizes (cycled) and returns the result;
-    start is the index of the block's first sample, so a test can change controls over time. */
-using BlockProcess = std::function<void(float* left, float* right, int n, int start)>;
-Stereo runInBlocks(const Stereo& x, const std::vector<int>& blockSizes, const BlockProcess& process);
+using testsignals::runInBlocks;
 } // namespace tonetest

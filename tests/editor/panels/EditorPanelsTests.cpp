@@ -38,7 +38,7 @@ TEST_F(EditorPanelsTest, ThePageSurvivesClosingAndReopeningTheEditor)
         auto& controls = dynamic_cast<MainControls&>(editor->getMainControlsPanel());
         EXPECT_FALSE(controls.isMonitoringView());
         auto& viewSwitch = controls.getViewSwitch();
-        viewSwitch.mouseUp(panels_test::mouseAt(viewSwitch, {150.0f, 11.0f}));
+        viewSwitch.mouseUp(panelstest::mouseAt(viewSwitch, {150.0f, 11.0f}));
         EXPECT_TRUE(controls.isMonitoringView());
     }
     {
@@ -48,7 +48,7 @@ TEST_F(EditorPanelsTest, ThePageSurvivesClosingAndReopeningTheEditor)
         EXPECT_TRUE(controls.getMonitoringPage().isVisible());
         EXPECT_FALSE(controls.getControl(MainControls::glue).slider.isVisible());
         auto& viewSwitch = controls.getViewSwitch();
-        viewSwitch.mouseUp(panels_test::mouseAt(viewSwitch, {20.0f, 11.0f}));
+        viewSwitch.mouseUp(panelstest::mouseAt(viewSwitch, {20.0f, 11.0f}));
     }
     auto editor = openEditor();
     EXPECT_FALSE(dynamic_cast<MainControls&>(editor->getMainControlsPanel()).isMonitoringView());
@@ -64,7 +64,7 @@ TEST_F(EditorPanelsTest, AClickOnTheOutputMonitorClearsItsMaximaAtOnce)
     EXPECT_EQ(hub.overs, 4);
 
     auto& monitor = editor->getOutputMonitorPanel();
-    monitor.mouseDown(panels_test::mouseAt(monitor, {140.0f, 350.0f}));
+    monitor.mouseDown(panelstest::mouseAt(monitor, {140.0f, 350.0f}));
     EXPECT_TRUE(processor.resetStatsRequest.load());
     EXPECT_EQ(hub.overs, 0);
     EXPECT_EQ(hub.truePeakMax, -100.0f);

@@ -207,7 +207,7 @@ TEST(IdleRepaintReset, AClickWithNoAudioRunningRedrawsAtOnceAndTheOldMaximaStayC
         ASSERT_EQ(page.tick(), 0);
         reference.tick();
 
-        page.view.mouseDown(panels_test::mouseAt(page.view, {200.0f, 250.0f}));
+        page.view.mouseDown(panelstest::mouseAt(page.view, {200.0f, 250.0f}));
         ASSERT_TRUE(page.processor.resetStatsRequest.load());
 
         // The next tick draws the page again, with the maxima cleared.
@@ -217,7 +217,7 @@ TEST(IdleRepaintReset, AClickWithNoAudioRunningRedrawsAtOnceAndTheOldMaximaStayC
         EXPECT_EQ(page.hub.truePeakMax, -100.0f);
         EXPECT_EQ(page.hub.plr, -100.0f);
         EXPECT_EQ(page.hub.overs, 0);
-        EXPECT_TRUE(samePixels(panels_test::render(page.view), panels_test::render(reference.view)));
+        EXPECT_TRUE(samePixels(panelstest::render(page.view), panelstest::render(reference.view)));
 
         // Another reading changes: the page draws it, and the old maxima stay away.
         for (auto* p : {&page, &reference})
@@ -235,7 +235,7 @@ TEST(IdleRepaintReset, AClickWithNoAudioRunningRedrawsAtOnceAndTheOldMaximaStayC
         EXPECT_EQ(page.hub.shortTermMax, -70.0f);
         EXPECT_EQ(page.hub.truePeakMax, -100.0f);
         EXPECT_EQ(page.hub.overs, 0);
-        EXPECT_TRUE(samePixels(panels_test::render(page.view), panels_test::render(reference.view)));
+        EXPECT_TRUE(samePixels(panelstest::render(page.view), panelstest::render(reference.view)));
 
         // Once audio runs, the processor takes the reset and the page shows its new maxima.
         page.processor.prepareToPlay(48000.0, 512);

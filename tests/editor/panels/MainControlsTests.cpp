@@ -12,8 +12,8 @@
 
 namespace
 {
-using panels_test::click;
-using panels_test::mouseAt;
+using panelstest::click;
+using panelstest::mouseAt;
 namespace palette = mirel::style::palette;
 
 class MainControlsTest : public GuiTest

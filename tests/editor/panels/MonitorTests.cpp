@@ -12,8 +12,8 @@
 
 namespace
 {
-using panels_test::mouseAt;
-using panels_test::render;
+using panelstest::mouseAt;
+using panelstest::render;
 
 const juce::String resetHint = "Click to reset maxima, overs and integrated loudness.";
 
@@ -158,8 +158,8 @@ TEST_F(OutputMonitorTest, CardsReadADashWithoutAReading)
         EXPECT_LT(2 * textPixels(silent, area), textPixels(reading, area)) << area.toString();
     // NO SIGNAL: a dim lamp, neither green nor red.
     const auto lamp = silent.getPixelAt(truePeakLamp.x, truePeakLamp.y);
-    EXPECT_GT(panels_test::colourDistance(lamp, mirel::style::palette::midGreen), 60);
-    EXPECT_GT(panels_test::colourDistance(lamp, mirel::readingrules::overRed), 60);
+    EXPECT_GT(panelstest::colourDistance(lamp, mirel::style::palette::midGreen), 60);
+    EXPECT_GT(panelstest::colourDistance(lamp, mirel::readingrules::overRed), 60);
     EXPECT_LT(lamp.getPerceivedBrightness(), 0.4f);
 }
 
@@ -171,11 +171,11 @@ TEST_F(OutputMonitorTest, SamplePeakReadsAgainstZeroDbtp)
     const auto overCeiling = render(monitor);
     hub.samplePeakMode = true;
     const auto samplePeak = render(monitor);
-    EXPECT_LE(panels_test::colourDistance(overCeiling.getPixelAt(truePeakLamp.x, truePeakLamp.y),
-                                          mirel::readingrules::overRed),
+    EXPECT_LE(panelstest::colourDistance(overCeiling.getPixelAt(truePeakLamp.x, truePeakLamp.y),
+                                         mirel::readingrules::overRed),
               2);
-    EXPECT_LE(panels_test::colourDistance(samplePeak.getPixelAt(truePeakLamp.x, truePeakLamp.y),
-                                          mirel::style::palette::midGreen),
+    EXPECT_LE(panelstest::colourDistance(samplePeak.getPixelAt(truePeakLamp.x, truePeakLamp.y),
+                                         mirel::style::palette::midGreen),
               2);
 
     // In SAMPLE PEAK the reference is 0 dBTP whatever the ceiling; in TRUE PEAK it is the ceiling.
@@ -191,8 +191,8 @@ TEST_F(OutputMonitorTest, SamplePeakReadsAgainstZeroDbtp)
     const auto underCeiling = render(monitor);
     hub.samplePeakMode = true;
     const auto underZero = render(monitor);
-    EXPECT_LE(panels_test::colourDistance(underCeiling.getPixelAt(truePeakLamp.x, truePeakLamp.y),
-                                          mirel::style::palette::midGreen),
+    EXPECT_LE(panelstest::colourDistance(underCeiling.getPixelAt(truePeakLamp.x, truePeakLamp.y),
+                                         mirel::style::palette::midGreen),
               2);
     EXPECT_FALSE(sameIn(underCeiling, underZero, truePeakStatusText));
 }
@@ -329,10 +329,10 @@ TEST_F(MonitoringViewTest, DensityBarShowsTheLiftOutOfSixDb)
     // Row at y = 220 of the left column (x = 10, 187 wide): the bar starts 118 from its right end.
     const int barLeft = 10 + 187 - 118;
     const juce::Colour densityColour(0xffc5a4ffu);
-    EXPECT_LE(panels_test::colourDistance(image.getPixelAt(barLeft + 2, 220), densityColour), 8);
-    EXPECT_LE(panels_test::colourDistance(image.getPixelAt(barLeft + 16, 220), densityColour),
+    EXPECT_LE(panelstest::colourDistance(image.getPixelAt(barLeft + 2, 220), densityColour), 8);
+    EXPECT_LE(panelstest::colourDistance(image.getPixelAt(barLeft + 16, 220), densityColour),
               8); // 17.2 wide
-    EXPECT_GT(panels_test::colourDistance(image.getPixelAt(barLeft + 19, 220), densityColour), 60);
+    EXPECT_GT(panelstest::colourDistance(image.getPixelAt(barLeft + 19, 220), densityColour), 60);
 }
 
 class TriZoneMonitorTest : public MonitorTest

@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace panels_test
+namespace panelstest
 {
 /** A click as the button gets it from the mouse or keyboard: posted, then delivered. */
 inline void click(juce::Button& button)
@@ -36,4 +36,4 @@ inline int colourDistance(juce::Colour a, juce::Colour b)
     return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
                      std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
 }
-} // namespace panels_test
+} // namespace panelstest

@@ -16,7 +16,7 @@
 namespace
 {
 namespace palette = mirel::style::palette;
-using panels_test::colourDistance;
+using panelstest::colourDistance;
 
 /** The whole window at fixed measurements: a loud master with the limiter and both
     clippers working, and an input whose bands read PERFECT, PERFECT and CRUSHED. */
@@ -87,7 +87,7 @@ protected:
 
     juce::Image snapshot(const char* name)
     {
-        auto image = panels_test::render(*editor);
+        auto image = panelstest::render(*editor);
         save(image, juce::File(MIREL_PICTURE_DIR).getChildFile(name));
         if (juce::SystemStats::getEnvironmentVariable("MIREL_UPDATE_PICTURES", {}).isNotEmpty())
             save(image, juce::File(MIREL_DOCS_DIR).getChildFile(name));

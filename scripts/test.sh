@@ -33,7 +33,7 @@ ctest --test-dir "$root/build-clang" --output-on-failure -j2
 echo "== arm64 (cross-compiled, run under qemu-user): DSP, metering and processor tests"
 bash "$root/scripts/build.sh" "$root/build-arm64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
     -DMIREL_BUILD_BENCH=OFF -- plugin_tests plugin_realtime_tests common_tests bus_dynamics_tests bus_tone_tests \
-    loud_tests loud_processor_tests metering_tests metering_processor_tests
+    loud_tests loud_processor_tests metering_tests metering_processor_tests support_tests
 # Under emulation the processor runs some 60 times slower than natively: the cases labelled
 # slow-on-emulator (tests/CaseLabels.cmake) stay with the x86 passes.
 ctest --test-dir "$root/build-arm64" -LE slow-on-emulator --output-on-failure -j2
